@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "mixed_text.h"
 #include "engine/cell_fit.h"
 
 #include "engine/selection.h"
@@ -144,34 +145,10 @@ void BM_FirstFrameOfUncoveredCell(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstFrameOfUncoveredCell)->Arg(0)->Arg(1)->ArgNames({"planes23"})->Iterations(4)->Unit(benchmark::kMillisecond);
 
-// 32,767 characters of words in many scripts, blanks and a hyphen between them.
-std::string long_mixed_text() {
-  static const char* const words[] = {"Wayfarer", "zebra",  "90125",    "quickly", "jinxed", "Quartz7", "lynx",
-                                      "BÖGEN",    "ñandú",  "∑",        "42",      "–",      "jumps",   "über",
-                                      "Ελληνικά", "русский", "中文字符", "日本語",   "한국어", "سلام",    "عليكم",
-                                      "नमस्ते",   "שלום",   "well-known"};
-  std::string text;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; chars < 32'767; ++i) {
-    const std::string_view w = words[i % std::size(words)];
-    for (std::size_t k = 0; k < w.size() && chars < 32'767;) {
-      const std::size_t from = k;
-      core::text::next_cp(w, k);
-      text.append(w.substr(from, k - from));
-      ++chars;
-    }
-    if (chars < 32'767) {
-      text += ' ';
-      ++chars;
-    }
-  }
-  return text;
-}
-
 // The lines of the wrapped cell in a column of the standard width, as screen and paper
 // break them.
 void BM_LayOutLongWrappedCell(benchmark::State& state) {
-  const std::string text = long_mixed_text();
+  const std::string text = bench_text::long_mixed_text();
   const pdf::Font face = engine::cell_fit::face("Calibri", false, false);
   const double room = engine::cell_fit::room(48 * (state.range(0) == 0 ? 1 : 6), 0);
   std::size_t lines = 0;
@@ -186,7 +163,7 @@ void BM_EmitLongWrappedCellPane(benchmark::State& state) {
   static const auto wb = [] {
     auto wb = model::workbook::Workbook::create();
     auto& s = *wb.sheet_mut(0);
-    s.set_value({0, 0}, Value::text(long_mixed_text()));
+    s.set_value({0, 0}, Value::text(bench_text::long_mixed_text()));
     model::style::Style wrapped;
     wrapped.align.wrap = true;
     s.set_style({0, 0}, wb.styles.intern(wrapped));

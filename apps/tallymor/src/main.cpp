@@ -1,6 +1,9 @@
 // Start-up: logger, crash report, command line, log file, engine session, interface
 // object, settings, window; then the frame loop until the window closes.
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,13 @@ void log_timing(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Blocks of 2 MiB and more are mapped on their own and go back to the system when freed.
+  // Left to itself the allocator raises this bound to the largest block freed (up to
+  // 32 MiB), and later large blocks stay in the heap after they are freed. Smaller blocks
+  // (the per-frame buffers of a long cell) stay in the heap, where reusing them is cheap.
+  (void)mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
+#endif
   auto* logger = tallymor::logging::install();
   std::set_terminate(tallymor::crash::on_terminate);
   log_timing("main entered");

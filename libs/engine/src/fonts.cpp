@@ -9,6 +9,7 @@
 #include <compare>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 
 #include "core/text.h"
 
@@ -397,6 +398,68 @@ std::string_view metric_alias(std::string_view name) noexcept {
   for (const Alias& a : kAliases)
     if (core::text::iequals_ascii(name, a.name)) return a.family;
   return {};
+}
+
+bool drawable(const Face& face) { return open_face(face.path, face.index) != nullptr; }
+
+std::vector<Face> drawable_faces(std::string_view family) {
+  std::vector<Face> out = family_faces(installed_faces(), family);
+  std::erase_if(out, [](const Face& f) { return !drawable(f); });
+  return out;
+}
+
+Candidate in_style(const Candidate& c, bool bold, bool italic) {
+  if (!bold && !italic) return c;
+  const auto& all = installed_faces();
+  const auto it = std::find_if(all.begin(), all.end(), [&](const Face& f) { return f.path == c.path && f.index == c.index; });
+  if (it == all.end()) return c;
+  const std::vector<Face> faces = drawable_faces(it->family);
+  const Face* f = styled(faces)[(bold ? 1 : 0) + (italic ? 2 : 0)];
+  return f ? Candidate{f->path, f->index} : c;
+}
+
+std::vector<Candidate> fallback_chain(bool bold, bool italic) {
+  std::vector<Candidate> out;
+  // A file an earlier group took ends a group.
+  std::vector<std::string> taken;
+  for (const auto& group : fallback_faces(true))
+    for (const auto& c : group.candidates) {
+      if (std::find(taken.begin(), taken.end(), c.path) != taken.end()) break;
+      if (open_face(c.path, c.index)) {
+        taken.push_back(c.path);
+        out.push_back(in_style(c, bold, italic));
+        break;
+      }
+    }
+  return out;
+}
+
+CellChain cell_chain(std::string_view name, bool bold, bool italic, HanForms han) {
+  CellChain out;
+  auto add = [&](const Candidate& c) {
+    if (std::none_of(out.faces.begin(), out.faces.end(),
+                     [&](const Candidate& o) { return o.path == c.path && o.index == c.index; }))
+      out.faces.push_back(c);
+  };
+  auto first_that_opens = [](const std::vector<Candidate>& list) -> std::optional<Candidate> {
+    for (const auto& c : list)
+      if (open_face(c.path, c.index)) return c;
+    return std::nullopt;
+  };
+  const std::size_t style = (bold ? 1 : 0) + (italic ? 2 : 0);
+  std::vector<Face> faces = drawable_faces(name);
+  if (faces.empty())
+    if (const std::string_view alias = metric_alias(name); !alias.empty()) faces = drawable_faces(alias);
+  if (const Face* f = styled(faces)[style]) {
+    add({f->path, f->index});
+  } else if (auto c = first_that_opens(family_candidates(keyword_family(name, bold, italic)))) {
+    add(*c);
+  }
+  out.own = !out.faces.empty();
+  if (const HanForms own = han_forms(name); own != HanForms::Unknown) han = own;
+  if (auto c = first_that_opens(han_candidates(han))) add(in_style(*c, bold, italic));
+  for (const auto& c : fallback_chain(bold, italic)) add(c);
+  return out;
 }
 
 }  // namespace engine::fonts

@@ -108,9 +108,40 @@ TEST(Sort, KeyReadingRules) {
   auto before = a.doc().workbook;
   a.ok("data.sort", sort_keys({{{"column", 1}, {"by", "bold"}}}, "A1:B3"));
   EXPECT_EQ(a.doc().workbook, before);  // nothing changed
-  // Elements that name no column are skipped; a number counts from the range.
-  a.ok("data.sort", sort_keys({7, {{"column", "AAAA"}}, {{"column", 2.5}}, {{"column", 1}, {"order", "desc"}}}, "A1:B3"));
+  // Elements that are not key objects are skipped; a number counts from the range.
+  a.ok("data.sort", sort_keys({7, {{"column", 1}, {"order", "desc"}}}, "A1:B3"));
   EXPECT_EQ(flat(a, "B1:B3"), json::parse(R"(["c","b","a"])"));
+}
+
+// A key that names no column is refused with its name, whatever level it is on, and
+// nothing is sorted: sorting by the other levels alone is not what was asked.
+TEST(Sort, KeysThatAreNotColumnsAreRefused) {
+  const struct {
+    json keys;
+    bool columns;
+    std::string message;
+  } cases[] = {
+      {{{{"column", "3"}}}, false, "not a column: `3`"},
+      {{{{"column", "9"}}, {{"column", "B"}, {"order", "desc"}}}, false, "not a column: `9`"},
+      {{{{"column", "B"}, {"order", "desc"}}, {{"column", "AAAA"}}}, false, "not a column: `AAAA`"},
+      {{{{"column", 2.5}}}, false, "not a column: `2.5`"},
+      {{{{"column", "A1"}}}, false, "not a column: `A1`"},
+      {{{{"order", "desc"}}}, false, "a sort key names no column"},
+      {{{{"column", "7x"}}}, true, "not a row: `7x`"},
+      {{{{"row", -1}}}, true, "a sort key names no row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.dump());
+    Agent a;
+    a.ok("range.setValues", {{"range", "A1"}, {"values", {{3, "c"}, {1, "a"}, {2, "b"}}}});
+    auto before = a.doc().workbook;
+    json params = sort_keys(c.keys, "A1:B3");
+    if (c.columns) params["orientation"] = "columns";
+    const std::string error = a.fails("data.sort", params);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(a.doc().workbook, before);
+    EXPECT_TRUE(a.session.ui_requests.empty());  // refused, not asked again
+  }
 }
 
 TEST(Sort, LevelLimitAndKeysOutsideTheRange) {

@@ -959,6 +959,50 @@ TEST(PrintFaces, MixedDirectionLinesPrintInTheAlgorithmsOrder) {
   }
 }
 
+// Letters with marks read back from the text layer once each, in typed order: a cluster's
+// glyphs (a letter and its points) do not each give the whole cluster, and a letter shown
+// before with other marks, or bare, gives only what it shows here. Search and copy of a
+// pointed word find it, in cells and in the header.
+TEST(PrintFaces, MarkedLettersReadBackOnceInTypedOrder) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  for (const char* face : {"NotoSansHebrew", "NotoSansArabic", "NotoSansThaana", "NotoSansNKo", "NotoSansSyriac"})
+    if (!fs::exists(std::string("/usr/share/fonts/truetype/noto/") + face + "-Regular.ttf"))
+      GTEST_SKIP() << face << " missing";
+  const std::vector<std::string> texts = {
+      "שָׁלוֹם עֲלֵיכֶם", "مَرْحَبًا بِكُمْ", "ދިވެހި ބަސް", "ߒߞߏ ߞߊ߲", "ܫܠܵܡܵܐ", "שׁ שׂ בּ",
+      "שלום בּ", "Invoice 17 שָׁלוֹם end"};
+  TempDir dir;
+  Agent a;
+  column_width(a, 0, 400);
+  for (std::uint32_t i = 0; i < texts.size(); ++i) a.sheet_mut().set_value({2 * i, 0}, texts[i]);
+  // The header prints through the same text layer.
+  const std::string header = "כּוֹתֶרֶת";
+  a.ok("pageLayout.headerFooter", {{"header", "&C" + header}});
+  const std::string path = dir.at("marks.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  // Lines as the reader gives them, without the direction marks it puts around them.
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char c : shell("pdftotext -f 1 -l 1 '" + path + "' -") + "\n") {
+    if (c == '\n' || c == '\f') {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  for (std::string& l : lines)
+    for (const std::string_view mark : {"\u202A", "\u202B", "\u202C"})
+      for (std::size_t at = l.find(mark); at != std::string::npos; at = l.find(mark)) l.erase(at, mark.size());
+  ASSERT_EQ(lines.size(), texts.size() + 1) << shell("pdftotext -f 1 -l 1 '" + path + "' -");
+  EXPECT_EQ(lines.front(), header);
+  lines.erase(lines.begin());
+  for (std::size_t i = 0; i + 1 < texts.size(); ++i) EXPECT_EQ(lines[i], texts[i]);
+  // A mixed line comes back in the reader's order of its runs; the pointed word is whole.
+  EXPECT_NE(lines.back().find("שָׁלוֹם"), std::string::npos) << lines.back();
+  EXPECT_EQ(letters(lines.back()), letters(texts.back())) << lines.back();
+}
+
 // Han characters print in the glyph forms of the language the cell's font is made for; a
 // font that does not say takes the workbook's own font's.
 TEST(PrintFaces, HanCharactersTakeTheFormsOfTheCellsFont) {

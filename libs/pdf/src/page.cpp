@@ -18,6 +18,9 @@ namespace page_detail {
 
 using detail::append_n;
 
+// The `unicode` entry of a glyph whose ToUnicode entry is a cluster of several characters.
+constexpr char32_t kClusterMapped = 0x110000;
+
 void put(std::string& s, double v) {
   append_n(s, v);
   s += ' ';
@@ -372,7 +375,9 @@ void Page::show_pieces(Font font, std::string& s, const LaidLine& line, std::siz
     show += ' ';
     adjusted = true;
   };
-  auto glyph = [&](const LaidLine::Glyph& g, bool rtl) {
+  // `map`: the glyph's characters may become its ToUnicode entry (a glyph drawn alone for
+  // its cluster, first time seen).
+  auto glyph = [&](const LaidLine::Glyph& g, bool rtl, bool map) {
     select(g.face);
     if (g.dy != 0) {
       flush();
@@ -388,8 +393,7 @@ void Page::show_pieces(Font font, std::string& s, const LaidLine& line, std::siz
     }
     if (g.face) {
       detail::append_hex4(show, g.id);
-      if (g.id != 0 && !open->used[g.id]) {
-        open->unicode[g.id] = g.from < line.chars.size() ? line.chars[g.from] : 0;
+      if (map && g.id != 0 && open->unicode[g.id] == 0 && g.from < line.chars.size()) {
         if (g.to > g.from + 1 && g.to <= line.chars.size()) {
           std::u32string typed = line.chars.substr(g.from, g.to - g.from);
           // Readers put a right-to-left line back in typed order by reversing its
@@ -397,6 +401,9 @@ void Page::show_pieces(Font font, std::string& s, const LaidLine& line, std::siz
           // characters are mapped in the order that reversal undoes.
           if (rtl) std::ranges::reverse(typed);
           open->clusters.emplace(g.id, std::move(typed));
+          open->unicode[g.id] = kClusterMapped;
+        } else {
+          open->unicode[g.id] = line.chars[g.from];
         }
       }
       open->used[g.id] = true;
@@ -410,11 +417,71 @@ void Page::show_pieces(Font font, std::string& s, const LaidLine& line, std::siz
       s += "0 Ts\n";
     }
   };
-  auto span = [&](std::uint32_t a, std::uint32_t b) {
+  // Whether the glyphs [a, b) of one cluster need a span to read back as its characters
+  // once each: several glyphs (a letter and its marks) would each give the whole cluster,
+  // and one glyph shown before for other characters gives those.
+  auto needs_span = [&](std::uint32_t a, std::uint32_t b, bool rtl) {
+    const LaidLine::Glyph& g = line.glyphs[a];
+    if (!g.face) return false;
+    if (b - a > 1) return true;
+    if (g.id == 0 || g.from >= line.chars.size()) return false;
+    const detail::Tally::Embedded* found = selected && face == g.face ? open : nullptr;
+    for (std::size_t k = 0; !found && k < embedded.size(); ++k)
+      if (embedded[k].file.get() == g.face) found = &embedded[k];
+    if (!found) return false;  // not shown before: mapped as it is drawn now
+    const detail::Tally::Embedded& e = *found;
+    const char32_t mapped = e.unicode[g.id];
+    if (mapped == 0) return false;  // mapped as it is drawn now
+    if (g.to <= g.from + 1) return mapped != line.chars[g.from];
+    if (mapped != kClusterMapped || g.to > line.chars.size()) return true;
+    const auto it = e.clusters.find(g.id);
+    if (it == e.clusters.end() || it->second.size() != g.to - g.from) return true;
+    for (std::uint32_t k = 0; k < g.to - g.from; ++k)
+      if (it->second[k] != line.chars[rtl ? g.to - 1 - k : g.from + k]) return true;
+    return false;
+  };
+  // `reversed`: given last character first, for a right-to-left cluster that readers
+  // reverse with its line.
+  auto span = [&](std::uint32_t a, std::uint32_t b, bool reversed) {
     flush();
     s += "/Span << /ActualText <FEFF";
-    for (std::uint32_t k = a; k < b && k < line.chars.size(); ++k) detail::append_utf16_hex(s, line.chars[k]);
+    b = std::min<std::uint32_t>(b, static_cast<std::uint32_t>(line.chars.size()));
+    for (std::uint32_t k = a; k < b; ++k) detail::append_utf16_hex(s, line.chars[reversed ? a + b - 1 - k : k]);
     s += "> >> BDC\n";
+  };
+  // The glyphs [a, b) of one cluster in a span. Readers place a span from where its first
+  // glyph stands to where its last one ends: the widest glyph (the letter) goes first, and
+  // the last one reaches the cluster's end by character spacing, so the span covers its
+  // cluster and no gap splits the word there. Each glyph still stands where it was laid.
+  std::vector<std::int64_t> cluster_x;
+  auto cluster = [&](std::uint32_t a, std::uint32_t b, bool rtl) {
+    cluster_x.clear();
+    std::int64_t end = 0;
+    std::uint32_t widest = a;
+    for (std::uint32_t k = a; k < b; ++k) {
+      const LaidLine::Glyph& g = line.glyphs[k];
+      cluster_x.push_back(end + g.dx);
+      end += g.advance;
+      if (g.own > line.glyphs[widest].own) widest = k;
+    }
+    std::int64_t at = 0;
+    auto place = [&](std::uint32_t k, bool last) {
+      LaidLine::Glyph g = line.glyphs[k];
+      const std::int64_t x = cluster_x[k - a];
+      g.dx = static_cast<std::int32_t>(x - at);
+      g.advance = g.dx + g.own;
+      at = x + g.own;
+      if (!last || at == end) return glyph(g, rtl, false);
+      flush();
+      put(s, static_cast<double>(end - at) / 1000.0 * size);
+      s += "Tc\n";
+      glyph(g, rtl, false);
+      flush();
+      s += "0 Tc\n";
+    };
+    place(widest, b - a == 1);
+    for (std::uint32_t k = a; k < b; ++k)
+      if (k != widest) place(k, k + 1 == b || (k + 2 == b && widest == b - 1));
   };
   for (std::size_t i = from; i < to;) {
     const LaidLine::Piece& p = line.pieces[i];
@@ -423,15 +490,31 @@ void Page::show_pieces(Font font, std::string& s, const LaidLine& line, std::siz
       std::size_t j = i + 1;
       if (!p.missing)
         while (j < to && line.pieces[j].spoken && !line.pieces[j].missing && line.pieces[j].run == p.run) ++j;
-      span(p.char_from, line.pieces[j - 1].char_to);
+      span(p.char_from, line.pieces[j - 1].char_to, false);
       for (std::size_t k = i; k < j; ++k)
-        for (std::uint32_t g = line.pieces[k].first; g < line.pieces[k].last; ++g) glyph(line.glyphs[g], line.pieces[k].rtl);
+        for (std::uint32_t g = line.pieces[k].first; g < line.pieces[k].last; ++g)
+          glyph(line.glyphs[g], line.pieces[k].rtl, true);
       flush();
       s += "EMC\n";
       i = j;
       continue;
     }
-    for (std::uint32_t g = p.first; g < p.last; ++g) glyph(line.glyphs[g], p.rtl);
+    // Cluster by cluster: a cluster whose glyphs would not give its characters back once
+    // each carries them in a span of its own, so words around it stay words.
+    for (std::uint32_t g = p.first; g < p.last;) {
+      const LaidLine::Glyph& head = line.glyphs[g];
+      std::uint32_t h = g + 1;
+      while (h < p.last && line.glyphs[h].from == head.from && line.glyphs[h].to == head.to) ++h;
+      if (needs_span(g, h, p.rtl)) {
+        span(head.from, head.to, p.rtl);
+        cluster(g, h, p.rtl);
+        flush();
+        s += "EMC\n";
+      } else {
+        for (std::uint32_t k = g; k < h; ++k) glyph(line.glyphs[k], p.rtl, true);
+      }
+      g = h;
+    }
     ++i;
   }
   flush();

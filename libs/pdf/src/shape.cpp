@@ -282,23 +282,12 @@ void lay(Font font, std::string_view text, LaidLine& out) {
     int whole = kMissing;
     bool as_composed = false;
     if (piece.size() > 1) {
-      const int f = grapheme::face_for(piece, candidates, has, as_composed);
-      if (f >= 0) {
-        whole = id_of(f);
-      } else if (chain && chain->machine) {
-        // The machine's face for the first character the chain lacks, when it draws it all.
-        for (char32_t c : piece) {
-          if (grapheme::ignorable(c)) continue;
-          bool lacks = true;
-          for (int k = 0; k < chain_count && lacks; ++k) lacks = !s.faces[static_cast<std::size_t>(k)]->glyph(c);
-          if (!lacks) continue;
-          if (const FontFile* m = chain->machine(c, unsettled)) {
-            auto has_m = [&](int, char32_t ch) { return m->glyph(ch) != 0; };
-            if (grapheme::face_for(piece, 1, has_m, as_composed) == 0) whole = intern(m);
-          }
-          break;
-        }
-      }
+      auto machine = [&](char32_t c) -> int {
+        if (!chain || !chain->machine) return -1;
+        const FontFile* m = chain->machine(c, unsettled);
+        return m ? intern(m) + (standard_first ? 1 : 0) : -1;
+      };
+      if (const int f = grapheme::piece_face(piece, candidates, has, machine, as_composed); f >= 0) whole = id_of(f);
     }
     if (whole != kMissing) {
       if (as_composed)
@@ -438,6 +427,27 @@ void lay(Font font, std::string_view text, LaidLine& out) {
 }  // namespace lay_detail
 }  // namespace
 
+namespace kept_lines_detail {
+struct Hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>()(k); }
+};
+// Shaped lines of a cell's length, per thread: measured, fitted, cut and printed, each
+// shaped once; with what they hold (past the budget they are all let go).
+struct KeptLines {
+  std::unordered_map<std::string, LaidLine, Hash, std::equal_to<>> lines;
+  std::size_t bytes = 0;
+  std::string long_key;  // the last long line, laid out
+  LaidLine long_line;
+};
+KeptLines& kept_lines() {
+  thread_local KeptLines kept;
+  return kept;
+}
+}  // namespace kept_lines_detail
+
+void forget_laid_lines() { kept_lines_detail::kept_lines() = {}; }
+
 const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
   using lay_detail::lay;
   // Shaped lines of a cell's length: measured, fitted, cut and printed, each shaped once.
@@ -445,6 +455,7 @@ const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
     lay(font, text, scratch);
     return scratch;
   }
+  auto& [kept, kept_bytes, long_key, long_line] = kept_lines_detail::kept_lines();
   // The key is built in storage of its own: the grid asks for the same lines every frame.
   thread_local std::string key;
   key.assign(reinterpret_cast<const char*>(&font.chain), sizeof font.chain);
@@ -453,8 +464,6 @@ const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
   if (text.size() > 512) {
     // A long line is measured, fitted, cut and printed one right after the other: the
     // last one is kept, so a page of them holds one.
-    thread_local std::string long_key;
-    thread_local LaidLine long_line;
     if (key == long_key) return long_line;
     lay(font, text, scratch);
     if (scratch.settled) {
@@ -463,15 +472,18 @@ const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
     }
     return scratch;
   }
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>()(k); }
-  };
-  thread_local std::unordered_map<std::string, LaidLine, Hash, std::equal_to<>> kept;
+  constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
   if (auto it = kept.find(std::string_view(key)); it != kept.end()) return it->second;
   lay(font, text, scratch);
   if (!scratch.settled) return scratch;
-  if (kept.size() >= 4096) kept.clear();
+  const std::size_t bytes = 2 * key.size() + scratch.chars.size() * sizeof(char32_t) +
+                            scratch.glyphs.size() * sizeof(LaidLine::Glyph) +
+                            scratch.pieces.size() * sizeof(LaidLine::Piece) + sizeof(LaidLine) + 64;
+  if (kept_bytes + bytes > kKeptBytes) {
+    kept = {};
+    kept_bytes = 0;
+  }
+  kept_bytes += bytes;
   kept.emplace(key, scratch);
   return scratch;
 }

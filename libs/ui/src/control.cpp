@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,7 @@
 
 #include "ui/lists.h"
 #include "ui/log.h"
+#include "ui/platform/fonts.h"
 #include "ui/platform/window.h"
 #include "ui/panes/panes.h"
 #include "ui/sheet_app.h"
@@ -303,6 +307,21 @@ Json print_run_json(const SheetApp& app) {
           {"stopping", run.stopping()}};
 }
 
+// What the window keeps for drawing text, and the heap's bytes in use.
+Json text_memory_json() {
+  Json out = Json::object();
+  if (const auto* atlas = platform::FontAtlas::current()) {
+    const auto glyphs = atlas->glyphs().stats();
+    out = {{"bakedFonts", atlas->baked_fonts()}, {"shapeBytes", atlas->shape_bytes()}, {"glyphPages", glyphs.pages},
+           {"glyphBytes", glyphs.bytes}};
+  }
+#ifdef __GLIBC__
+  const struct mallinfo2 m = mallinfo2();
+  out["heapBytes"] = m.uordblks + m.hblkhd;
+#endif
+  return out;
+}
+
 }  // namespace
 
 Json inspect(const SheetApp& app, const platform::Window* window) {
@@ -312,6 +331,7 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
   if (app.edit) {
     core::addr::CellRef at{app.edit->row, app.edit->col};
     edit = {{"candidates", app.edit->candidates},
+            {"caret", app.edit->caret},
             {"cell", at.a1()},
             {"formulaBar", app.edit->formula_bar},
             {"point", app.edit->pointing},
@@ -361,6 +381,7 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
           {"popups", popups_shown(app)},
           {"pendingInput", app.synthetic.size() + (window ? window->held_input() : 0)},
           {"perf", {{"fps", finite(app.perf.fps)}, {"frameMs", finite(app.perf.frame_ms)}, {"gridMs", finite(app.perf.grid_ms)}}},
+          {"textMemory", text_memory_json()},
           {"printRun", print_run_json(app)},
           {"menus", menus_shown(app)},
           {"regions", app.layout ? frame::regions_json(*app.layout) : Json(nullptr)},
@@ -508,7 +529,12 @@ std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::
   if (method == "ui.edit.text") {
     if (!app.edit) return err("not editing");
     app.edit->text = text_param(p, "text").value_or("");
-    app.edit->caret = core::text::char_count(app.edit->text);
+    const std::size_t chars = core::text::char_count(app.edit->text);
+    app.edit->caret = chars;
+    // A caret elsewhere than at the end, in characters.
+    if (member(p, "caret")) app.edit->caret = std::min<std::size_t>(count(p, "caret", chars), chars);
+    app.edit->anchor.reset();
+    app.edit->caret_dirty = true;
     return ok(nullptr);
   }
   if (method == "ui.edit.commit") {

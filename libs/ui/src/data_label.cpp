@@ -2,8 +2,10 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
 
+#include "ui/menu_bar.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/painter.h"
 
@@ -43,10 +45,17 @@ void draw_in_item(std::string_view text, float x_offset, float align) {
   ImGui::GetWindowDrawList()->PopClipRect();
 }
 
+// The toolkit draws the label itself when nothing of it is hidden and its font has every
+// character (its characters are 16 bits wide: one beyond U+FFFF would draw as U+FFFD).
+// Other labels are drawn as the grid draws text.
+bool toolkit_draws(std::string_view text) {
+  return !text.empty() && !hides_text(text) && !platform::draws_shaped(nullptr, text);
+}
+
 }  // namespace
 
 bool button(std::string_view text, float width, float height) {
-  if (!text.empty() && !hides_text(text)) return ImGui::Button(std::string(text).c_str(), ImVec2(width, height));
+  if (toolkit_draws(text)) return ImGui::Button(std::string(text).c_str(), ImVec2(width, height));
   const ImGuiStyle& st = ImGui::GetStyle();
   const ImVec2 ts = text_size(text);
   ImVec2 size(width > 0 ? width : ts.x + 2 * st.FramePadding.x, height > 0 ? height : ts.y + 2 * st.FramePadding.y);
@@ -56,7 +65,7 @@ bool button(std::string_view text, float width, float height) {
 }
 
 bool selectable(std::string_view text, bool selected, float width, float height) {
-  if (!text.empty() && !hides_text(text))
+  if (toolkit_draws(text))
     return ImGui::Selectable(std::string(text).c_str(), selected, 0, ImVec2(width, height));
   const ImVec2 ts = text_size(text);
   const bool pressed =
@@ -66,12 +75,28 @@ bool selectable(std::string_view text, bool selected, float width, float height)
 }
 
 bool checkbox(std::string_view text, bool* value) {
-  if (!text.empty() && !hides_text(text)) return ImGui::Checkbox(std::string(text).c_str(), value);
+  if (toolkit_draws(text)) return ImGui::Checkbox(std::string(text).c_str(), value);
   const bool changed = ImGui::Checkbox(id_for(text).c_str(), value);
   ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
-  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  const ImVec2 ts = text_size(text);
+  ImGui::Dummy(ImVec2(std::max(ts.x, 1.f), ImGui::GetFrameHeight()));
+  draw_in_item(text, 0, 0);
   return changed;
+}
+
+void tooltip(std::string_view text) {
+  if (!ImGui::GetCurrentContext() || text.empty()) return;
+  const std::string shown = menu_bar::shortcut_text(text);
+  ImGui::BeginTooltip();
+  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(shown);
+  if (toolkit_draws(shown)) {
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  } else {
+    const ImVec2 ts = text_size(shown);
+    ImGui::Dummy(ImVec2(std::max(ts.x, 1.f), ts.y));
+    draw_in_item(shown, 0, 0);
+  }
+  ImGui::EndTooltip();
 }
 
 }  // namespace ui::data_label

@@ -19,5 +19,8 @@ std::string id_for(std::string_view text);
 bool button(std::string_view text, float width = 0, float height = 0);
 bool selectable(std::string_view text, bool selected, float width = 0, float height = 0);
 bool checkbox(std::string_view text, bool* value);
+// The tooltip of the item hovered: its shortcuts named by this platform's keys, its text
+// drawn as a data label is.
+void tooltip(std::string_view text);
 
 }  // namespace ui::data_label

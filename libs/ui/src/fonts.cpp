@@ -111,44 +111,32 @@ std::vector<std::string> families() {
   return out;
 }
 
-std::vector<std::string> bind_faces(platform::FontDefinitions& defs, std::string_view name, const std::vector<Face>& faces,
+std::vector<std::string> bind_chain(platform::FontDefinitions& defs, std::string_view name, engine::fonts::HanForms han,
                                     platform::FileCache& files) {
   std::vector<std::string> made;
-  if (faces.empty()) return made;
-  std::vector<std::string> proportional;
-  if (const auto* p = defs.family(platform::FontDefinitions::kProportional)) proportional = *p;
-
-  const auto picked = engine::fonts::styled(faces);
-  const Face* regular = picked[0];
-  struct Style {
-    const char* letters;
-    const Face* face;
-  };
-  const Style styles[] = {{"nn", picked[0]}, {"bn", picked[1]}, {"ni", picked[2]}, {"bi", picked[3]}};
-  for (const auto& s : styles) {
+  if (!catalog_ready()) return made;
+  for (const char* letters : {"nn", "bn", "ni", "bi"}) {
+    const bool bold = letters[0] == 'b', italic = letters[1] == 'i';
     std::vector<std::string> keys;
-    for (const Face* f : {s.face, regular}) {
-      std::string key = "fnt-src:" + std::string(name) + ":" + file_name(f->path) + ":" + std::to_string(f->index);
-      if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    for (const auto& c : engine::fonts::cell_chain(name, bold, italic, han).faces) {
+      std::string key = "fnt-src:" + file_name(c.path) + ":" + std::to_string(c.index) + ":" + c.path;
       if (!defs.font_data.contains(key)) {
-        auto bytes = files.read(f->path);
+        auto bytes = files.read(c.path);
         if (!bytes) continue;
-        defs.font_data.emplace(key, platform::FontData{std::move(bytes), f->index, f->path});
+        platform::FontData data{std::move(bytes), c.index, c.path};
+        const auto em = platform::face_em_height(data);
+        if (!em) continue;
+        data.em_height = *em;
+        defs.font_data.emplace(key, std::move(data));
       }
       keys.push_back(std::move(key));
     }
     if (keys.empty()) continue;
-    keys.insert(keys.end(), proportional.begin(), proportional.end());
-    std::string family = "fnt:" + std::string(name) + ":" + s.letters;
+    std::string family = "fnt:" + std::string(name) + ":" + letters;
     defs.families[family] = std::move(keys);
     made.push_back(std::move(family));
   }
   return made;
-}
-
-std::vector<std::string> bind_family(platform::FontDefinitions& defs, std::string_view name, platform::FileCache& files) {
-  if (!catalog_ready()) return {};
-  return bind_faces(defs, name, faces_of(name), files);
 }
 
 bool is_bound(std::string_view family) {

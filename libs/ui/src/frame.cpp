@@ -87,15 +87,34 @@ bool auto_save_due(bool auto_save, bool editing, double now_ms, double last_ms, 
   return core::text::iequals_ascii(path->substr(path->size() - 5), ".xlsx");
 }
 
-float font_width(std::string_view text, std::string_view family, float size) {
+namespace {
+
+// The family's baked font nearest the size, else the toolkit's current one, else none.
+ImFont* font_for(std::string_view family, float size) {
   ImFont* font = nullptr;
   if (auto* atlas = platform::FontAtlas::current(); atlas && !family.empty()) {
     atlas->want(family, size);
     font = atlas->font(family, size);
   }
   if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
+  return font;
+}
+
+}  // namespace
+
+float font_width(std::string_view text, std::string_view family, float size) {
+  ImFont* font = font_for(family, size);
   if (!font) return widgets::approx_width(text, family, size);
   return platform::text_width(font, family, size, text);
+}
+
+std::vector<float> font_advances(std::string_view text, std::string_view family, float size) {
+  if (ImFont* font = font_for(family, size)) return platform::text_advances(font, family, size, text);
+  // Without fonts, the estimate `font_width` makes: every character alike.
+  std::vector<float> at(text.size() + 1, 0.f);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    at[i + 1] = at[i] + ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 ? size * 0.5f : 0.f);
+  return at;
 }
 
 widgets::Pointer frame_pointer(platform::Window& window) {
@@ -202,6 +221,7 @@ widgets::Area toolkit_area(platform::Window& window, platform::Painter& painter)
   widgets::Area a{painter, window.memory(), window.input()};
   a.pointer = frame_pointer(window);
   a.measure = font_width;
+  a.advances = font_advances;
   a.clip = Rect{{0, 0}, window.size()};
   return a;
 }

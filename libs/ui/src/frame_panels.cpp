@@ -93,7 +93,8 @@ void draw_grid(SheetApp& app, platform::Window& window, widgets::Area& area, Rec
   const auto& wb = *app.session.doc()->workbook;
   const grid::CellRef at{app.edit->row, app.edit->col};
   formula_bar::draw_cell_editor(
-      app, window, [&](std::string_view text) { return grid::cell_editor(g, wb, *sheet, at, text); },
+      app, window,
+      [&](std::string_view text, std::optional<float> width) { return grid::cell_editor(g, wb, *sheet, at, text, width); },
       g.on_screen(g.cells()), area.painter, app.popups);
 }
 

@@ -203,13 +203,57 @@ std::optional<Shortcut> parse_shortcut(std::string_view text, bool mac) {
   return s;
 }
 
-std::string shortcut_label(const Shortcut& s) {
+namespace {
+// The modifiers of a chord, each followed by "+", in the one order they are shown in.
+std::string modifier_names(int mods) {
   namespace p = ui::platform;
   std::string out;
-  if (s.mods & p::kModCtrl) out += "Ctrl+";
-  if (s.mods & p::kModSuper) out += "Super+";
-  if (s.mods & p::kModAlt) out += "Alt+";
-  if (s.mods & p::kModShift) out += "Shift+";
+  if (mods & p::kModCtrl) out += "Ctrl+";
+  if (mods & p::kModSuper) out += "Super+";
+  if (mods & p::kModAlt) out += "Alt+";
+  if (mods & p::kModShift) out += "Shift+";
+  return out;
+}
+}  // namespace
+
+std::string shortcut_text(std::string_view text, bool mac) {
+  namespace p = ui::platform;
+  if (mac) return std::string(text);
+  struct Symbol {
+    std::string_view utf8;
+    int mods;
+  };
+  // Command is Ctrl here; the Mac's Control beside it is Alt, as menu shortcuts read.
+  static constexpr Symbol kSymbols[] = {
+      {"\u2318", p::kModCtrl}, {"\u21e7", p::kModShift}, {"\u2325", p::kModAlt}, {"\u2303", p::kModCtrl}};
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    int mods = 0;
+    bool control = false, command = false;
+    for (bool more = true; more;) {
+      more = false;
+      for (const Symbol& sym : kSymbols)
+        if (text.substr(i).starts_with(sym.utf8)) {
+          mods |= sym.mods;
+          control = control || sym.utf8 == "\u2303";
+          command = command || sym.utf8 == "\u2318";
+          i += sym.utf8.size();
+          more = true;
+        }
+    }
+    if (control && command) mods |= p::kModAlt;
+    if (mods) {
+      out += modifier_names(mods);
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+std::string shortcut_label(const Shortcut& s) {
+  namespace p = ui::platform;
+  std::string out = modifier_names(s.mods);
   if (s.key >= p::key::kF1 && s.key <= p::key::kF1 + 24)
     out += "F" + std::to_string(s.key - p::key::kF1 + 1);
   else

@@ -1251,7 +1251,7 @@ void SheetApp::raw_input_hook(platform::FrameInput& input) {
     synthetic.pop_front();
   }
   if (dialog && !message && ImGui::GetCurrentContext())
-    dialogs::paste_special_keys(*this, input, ImGui::GetIO().WantTextInput);
+    dialogs::paste_special_keys(*this, input, ImGui::GetIO().WantTextInput || dialog_field_focused_);
 }
 
 std::string SheetApp::title() const {
@@ -1312,13 +1312,8 @@ bool SheetApp::workbook_fonts_changed() {
   std::vector<std::string> names;
   for (auto& name : used_fonts())
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
-  auto installed = fonts::installed_among(names);
-  // A font the machine lacks still binds when it has a metric stand-in or asks for one
-  // language's Han forms: it draws as it prints.
-  for (const auto& name : names)
-    if (fonts::faces_of(name).empty() &&
-        (!engine::fonts::metric_alias(name).empty() || engine::fonts::han_forms(name) != engine::fonts::HanForms::Unknown))
-      installed.push_back(name);
+  // Every font binds, installed or not: it draws in the faces it prints in.
+  auto installed = std::move(names);
   if (installed == bound_fonts_) return false;
   bound_fonts_ = std::move(installed);
   return true;
@@ -1550,7 +1545,12 @@ void SheetApp::ui(platform::Window& window) {
   if (l.backstage) {
     p.rect_filled(*l.backstage, theme::Tokens::get().chrome);
     if (hooks.backstage) hooks.backstage(*this, window, area, *l.backstage);
+  } else {
+    // The File view closed by another road: its fields let go of the keyboard.
+    widgets::drop_focus_under(window.memory(), widgets::kViewFields);
   }
+  if (!l.task_pane) widgets::drop_focus_under(window.memory(), widgets::kPaneFields);
+  if (!grid_input.filter_menu) widgets::drop_focus_under(window.memory(), widgets::kPopupFields);
   if (l.ribbon) hooks.ribbon(*this, window, area, *l.ribbon);
   if (l.notice) {
     area.cursor = l.notice->min;
@@ -1573,6 +1573,8 @@ void SheetApp::ui(platform::Window& window) {
 
   // The open dialog, over the grid and under the message box.
   dialogs::show(*this, window);
+  const auto* focus_now = window.memory().get<std::string>(widgets::kFocusKey);
+  dialog_field_focused_ = focus_now && focus_now->starts_with(widgets::kDialogFields);
 
   // Message box and toast paint over everything.
   platform::Painter top;

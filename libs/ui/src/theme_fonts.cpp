@@ -94,53 +94,19 @@ FontDefinitions font_definitions_with(i18n::Language language, const std::vector
     defined.emplace_back(family);
   }
 
-  // Workbook fonts bind while the proportional family still holds the toolkit's faces.
-  for (const auto& name : fonts::installed_among(workbook_fonts))
-    for (auto& made : fonts::bind_family(defs, name, files)) defined.push_back(std::move(made));
-  // A workbook font the machine lacks draws in its metric stand-in (Liberation Sans for
-  // Arial, …) with the fallback faces after it, as printing does.
-  std::vector<std::string> aliased;
-  for (const auto& name : workbook_fonts) {
-    const std::string_view alias = engine::fonts::metric_alias(name);
-    const std::string lower = core::text::ascii_lower(name);
-    if (alias.empty() || std::find(aliased.begin(), aliased.end(), lower) != aliased.end() ||
-        !fonts::faces_of(name).empty())
-      continue;
-    aliased.push_back(lower);
-    for (auto& made : fonts::bind_faces(defs, name, fonts::faces_of(alias), files)) {
-      auto& keys = defs.families[made];
-      for (const auto& f : fallback_names) add_unique(keys, f);
-      defined.push_back(std::move(made));
-    }
-  }
-
-  // A workbook font made for one language's Han forms (Meiryo, Malgun Gothic, …) that the
-  // machine lacks draws in its kind's family with that language's Han face before the other
-  // fallbacks, as printing does: Japanese text keeps its Japanese glyph forms.
-  for (const auto& name : workbook_fonts) {
-    const auto forms = engine::fonts::han_forms(name);
-    if (forms == engine::fonts::HanForms::Unknown || !fonts::faces_of(name).empty()) continue;
-    const std::string key = forms == engine::fonts::HanForms::Japanese ? "sys-cjk-han-ja"
-                            : forms == engine::fonts::HanForms::Korean ? "sys-cjk-hangul"
-                            : forms == engine::fonts::HanForms::Traditional ? "sys-cjk-han-tc"
-                                                                            : "sys-cjk-han-zh";
-    if (!defs.font_data.contains(key)) {
-      auto face = try_load(engine::fonts::han_candidates(forms), files);
-      if (!face) continue;
-      defs.font_data[key] = std::move(*face);
-    }
-    for (int style = 0; style < 4; ++style) {
-      const bool bold = (style & 1) != 0, italic = (style & 2) != 0;
-      const std::string made = "fnt:" + name + ":" + (bold ? "b" : "n") + (italic ? "i" : "n");
-      if (defs.families.contains(made)) continue;
-      std::vector<std::string> keys = defs.families[std::string(engine::fonts::keyword_family(name, bold, italic))];
-      std::erase(keys, key);
-      auto at = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) {
-        return std::find(fallback_names.begin(), fallback_names.end(), k) != fallback_names.end();
-      });
-      keys.insert(at, key);
-      defs.families[made] = std::move(keys);
-      defined.push_back(made);
+  // Each workbook font draws in the chain of faces it prints in: the same face for each
+  // character on screen and on paper, at the size paper gives it.
+  if (fonts::catalog_ready()) {
+    const auto han = language == i18n::Language::Ja ? engine::fonts::HanForms::Japanese : engine::fonts::HanForms::Unknown;
+    std::vector<std::string> names;
+    for (const auto& name : workbook_fonts) {
+      const std::string lower = core::text::ascii_lower(name);
+      if (std::find(names.begin(), names.end(), lower) != names.end()) continue;
+      names.push_back(lower);
+      for (auto& made : fonts::bind_chain(defs, name, han, files)) {
+        defs.em_sized.insert(made);
+        defined.push_back(std::move(made));
+      }
     }
   }
 
@@ -154,6 +120,8 @@ FontDefinitions font_definitions_with(i18n::Language language, const std::vector
       keys.insert(at, "sys-cell");
     }
   }
+  for (auto family : kFamilies)
+    if (family.starts_with("cell")) defs.em_sized.emplace(family);
   defs.families[std::string(FontDefinitions::kProportional)] = defs.families["ui"];
   drop_unparseable_fonts(defs);
 

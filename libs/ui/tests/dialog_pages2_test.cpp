@@ -329,6 +329,33 @@ TEST(SpellingPage, IssuesAndOneSelectionPerIssue) {
   EXPECT_FALSE(spelling_needs_select(values, 1));
 }
 
+// The walk of A1 "recieve", B1 "zxqvbnmw" (no suggestions), A2 "teh": a suggestion chosen
+// for one word is never offered as the change of the next, so "Change" stays hidden until a
+// suggestion of the word shown is clicked.
+TEST(SpellingPage, ChangeOffersOnlyTheCurrentWordsOwnChoice) {
+  const std::vector<SpellingIssue> issues = {{"A1", "recieve", {"receive", "relieve"}},
+                                             {"B1", "zxqvbnmw", {}},
+                                             {"A2", "teh", {"the", "ten", "receive"}}};
+  json values = json::object();
+  std::size_t index = 0;
+  EXPECT_EQ(spelling_pick(values, issues[0]), "");
+  values["pick"] = "receive";  // clicked
+  EXPECT_EQ(spelling_pick(values, issues[0]), "receive");
+  spelling_next(values, index);
+  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(spelling_pick(values, issues[1]), "");
+  spelling_next(values, index);
+  // "teh" offers "receive" too, but nobody chose it for "teh".
+  EXPECT_EQ(spelling_pick(values, issues[2]), "");
+  values["pick"] = "the";
+  EXPECT_EQ(spelling_pick(values, issues[2]), "the");
+  // A pick the word does not offer (an agent's, or a stale one) is no choice.
+  for (json stale : {json("receive"), json(""), json(3), json(nullptr)}) {
+    values["pick"] = stale;
+    EXPECT_EQ(spelling_pick(values, issues[1]), "") << stale;
+  }
+}
+
 }  // namespace
 }  // namespace dialog_pages2_test
 }  // namespace ui::dialogs

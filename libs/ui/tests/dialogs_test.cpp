@@ -206,6 +206,46 @@ TEST(DialogOpen, SolverStartsFromItsDefaults) {
   EXPECT_EQ(d->command, "data.solver");
 }
 
+// After a solve the page opens from the model the solver saved on the active sheet, not
+// from the defaults; another sheet keeps its own (none here).
+TEST(DialogOpen, SolverStartsFromTheModelSavedOnTheSheet) {
+  SheetApp app = make_app();
+  for (auto [cell, input] : {std::pair{"B1", "1"}, {"B2", "1"}, {"B4", "=3*B1+2*B2"}})
+    ASSERT_TRUE(app.session.run("cell.set", json{{"cell", cell}, {"input", input}}));
+  const json model = {{"objective", "$B$4"},
+                      {"goal", "max"},
+                      {"variables", "$B$1:$B$2"},
+                      {"constraints", {"B1 <= 4", "B2 <= 3", "B2 int"}},
+                      {"nonNegative", true},
+                      {"method", "simplex"}};
+  auto solved = app.session.run("data.solver", model);
+  ASSERT_TRUE(solved) << solved.error();
+  select(app, "C4", "C4");
+  auto d = Dialog::open(app, "solver", json::object());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d->values, (json{{"objective", "B4"}, {"goal", "max"}, {"value", "0"}, {"variables", "B1:B2"},
+                              {"constraints", {"B1 <= 4", "B2 <= 3", "B2 int"}}, {"nonNegative", true},
+                              {"method", "simplex"}, {"newOp", "<="}}));
+  // A target value comes back as the text its box shows.
+  json target = model;
+  target["goal"] = "value";
+  target["value"] = 10;
+  target["method"] = "grg";
+  target["constraints"] = json::array();
+  ASSERT_TRUE(app.session.run("data.solver", target));
+  d = Dialog::open(app, "solver", json::object());
+  EXPECT_EQ((*d->values)["goal"], "value");
+  EXPECT_EQ((*d->values)["value"], "10");
+  EXPECT_EQ((*d->values)["method"], "grg");
+  EXPECT_EQ((*d->values)["constraints"], json::array());
+  ASSERT_TRUE(app.session.run("home.insertSheet", json::object()));
+  select(app, "A2", "A2");
+  d = Dialog::open(app, "solver", json::object());
+  EXPECT_EQ((*d->values)["objective"], "A2");
+  EXPECT_EQ((*d->values)["variables"], "");
+  EXPECT_EQ((*d->values)["method"], "grg");
+}
+
 TEST(DialogOpen, SelectDataNeedsAChartOfTheActiveSheet) {
   for (json chart : {json(3), json(-1), json("3")}) {
     SheetApp app = make_app();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -211,18 +214,36 @@ TEST_F(BarTest, ButtonsAndTheFormulaBox) {
   EXPECT_FALSE(app.edit);
 }
 
+// The editor asks for four lines when the bar is expanded, one otherwise, and never
+// reaches past the formula box (the grid's headers are right below it).
 TEST_F(BarTest, ExpandButtonSwitchesTheHeightAndTheEditorLines) {
   EXPECT_EQ(bar_height(app.state), kCollapsedHeight);
   frame({}, platform::Vec2{900 - 8 - 10, 14});
   EXPECT_TRUE(app.state.formula_bar_expanded);
   EXPECT_EQ(bar_height(app.state), kExpandedHeight);
-  app.begin_edit(std::nullopt, true);
-  frame();
-  const float four_lines = 4 * std::round(13 * 1.3f) + 4;
-  bool tall = false;
-  for (const auto& s : bench.painter.shapes())
-    if (auto* c = std::get_if<platform::ClipShape>(&s); c && c->rect.height() == four_lines) tall = true;
-  EXPECT_TRUE(tall);
+  const float line = std::round(13 * 1.3f);
+  const struct {
+    bool expanded;
+    const char* text;
+    float at_least;  // the editor's height
+  } cases[] = {{true, "", 3 * line + 4}, {true, "one\ntwo\nthree\nfour\nfive", 3 * line + 4},
+               {false, "", line}, {false, "one\ntwo\nthree", line}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.expanded ? "expanded: " : "collapsed: ") + c.text);
+    app.state.formula_bar_expanded = c.expanded;
+    app.begin_edit(std::string(c.text), true);
+    frame();
+    // The formula box spans the bar less 3 above and below; its editor starts 3 inside.
+    const float box_bottom = bar_height(app.state) - 3;
+    std::optional<platform::Rect> editor;
+    for (const auto& s : bench.painter.shapes())
+      if (auto* clip = std::get_if<platform::ClipShape>(&s); clip && clip->rect.min.y == 6 && clip->rect.width() > 300)
+        editor = clip->rect;
+    ASSERT_TRUE(editor);
+    EXPECT_GE(editor->height(), c.at_least);
+    EXPECT_LE(editor->max.y, box_bottom);
+    app.cancel_edit();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
@@ -222,6 +226,147 @@ TEST_F(EditorTest, F4CyclesAndAltEnterBreaksTheLine) {
   for (const auto& s : bench.painter.shapes())
     if (auto* c = std::get_if<platform::ClipShape>(&s); c && c->rect.height() == 4 * line_h + 4) four_rows = true;
   EXPECT_TRUE(four_rows);
+}
+
+// A line narrower than the editor stands at its left, centre or right, as the committed
+// text will, with the caret right after it; a wider one scrolls to keep the caret in view
+// whatever the alignment. A box shorter than its rows shows the caret's line inside it.
+TEST_F(EditorTest, ALineStandsByTheAlignmentAndAShortBoxKeepsItsLinesInside) {
+  const float width = 300, room = width - 2 * kEditorPad - 1;
+  auto frame = [&](std::string text, float align, float max_height) {
+    app.begin_edit(std::move(text));
+    bench.painter.clear();
+    bench.input.clear();
+    auto a = bench.area({10, 10});
+    editor_widget(app, a, kCellEditor, EditorFont{"ui", 13}, false,
+                  EditorPlace{[&](std::string_view, float) { return EditorSpan{width, align}; }, max_height});
+  };
+  auto caret_x = [&] {
+    const auto lines = bench.all<platform::LineShape>();
+    return lines.empty() ? -1.f : lines.back().a.x;
+  };
+  const struct {
+    float align;
+    std::string text;
+    float left;  // where the text starts, from the editor's left
+  } cases[] = {
+      {0, "abcd", kEditorPad},
+      {0.5f, "abcd", kEditorPad + (room - 26) / 2},
+      {1, "abcd", kEditorPad + room - 26},
+      {1, std::string(60, 'w'), kEditorPad + room - 60 * 6.5f},  // scrolled: its end at the view's end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.align << " " << c.text.size());
+    frame(c.text, c.align, 0);
+    const auto texts = bench.all<TextShape>();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_FLOAT_EQ(texts[0].pos.x, 10 + c.left);
+    EXPECT_FLOAT_EQ(caret_x(), texts[0].pos.x + texts[0].width);
+    EXPECT_LE(caret_x(), 10 + width - kEditorPad);
+  }
+
+  frame("one\ntwo\nthree", 0, 21);
+  const auto clips = bench.all<platform::ClipShape>();
+  ASSERT_FALSE(clips.empty());
+  EXPECT_LE(clips.front().rect.max.y, 10 + 21.f);
+  bool three = false;
+  for (const auto& t : bench.all<TextShape>())
+    if (t.text == "three") three = t.pos.y >= 10 && t.pos.y + 13 <= 10 + 21.f;
+  EXPECT_TRUE(three) << "the caret's line is not inside the box";
+  const auto carets = bench.all<platform::LineShape>();
+  ASSERT_FALSE(carets.empty());
+  EXPECT_GE(carets.back().a.y, 10.f);
+  EXPECT_LE(carets.back().b.y, 10 + 21.f);
+}
+
+// A text that shrinks while scrolled (the end deleted, the text set anew, or its widths
+// measured narrower once its faces are found) keeps the view filled up to the caret at the
+// end: the view never scrolls past the text's end, which would leave it blank but for the
+// caret.
+TEST_F(EditorTest, TheViewNeverScrollsPastTheTextsEnd) {
+  const float room = 300 - 2 * kEditorPad - 1, caret_at_end = 10 + kEditorPad + room;
+  const struct {
+    const char* why;
+    std::function<void()> shrink;
+  } cases[] = {
+      {"the last 140 letters selected and deleted",
+       [&] {
+         app.edit->anchor = 60;
+         app.edit->caret = 200;
+         cell_frame({press(key::kBackspace)});
+       }},
+      {"a shorter text set with the caret at its end",
+       [&] {
+         app.edit->text = std::string(60, 'w');
+         app.edit->caret = 60;
+         app.edit->caret_dirty = true;
+         cell_frame();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    app.begin_edit(std::string(200, 'w'));
+    cell_frame();
+    c.shrink();
+    cell_frame();
+    ASSERT_EQ(text(), std::string(60, 'w'));
+    const auto carets = bench.all<platform::LineShape>();
+    const auto texts = bench.all<TextShape>();
+    ASSERT_FALSE(carets.empty());
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_FLOAT_EQ(carets.back().a.x, caret_at_end);
+    EXPECT_FLOAT_EQ(texts[0].pos.x + texts[0].width, caret_at_end) << "the text does not reach the caret";
+    app.cancel_edit();
+  }
+}
+
+// A long line is drawn in pieces measured apart, only those in sight, each where the whole
+// line's measure puts it: a line that repeats a few words is cut too, so a letter typed at
+// its end measures one piece again, not the whole line; another font measures it all anew.
+TEST_F(EditorTest, ALongLineIsDrawnInPiecesEvenWhenItRepeats) {
+  std::string text;
+  while (text.size() < 40'000) text += "Wayfarer zebra 90125 quickly ";
+  text += "end";
+  const float width = 300;
+  const float room = width - 2 * kEditorPad - 1, caret_at_end = 10 + kEditorPad + room;
+  // Each byte half the size wide, as the estimate without fonts measures, through the path
+  // that shapes lines in pieces.
+  std::size_t longest = 0, measured = 0;
+  auto frame = [&](std::vector<platform::Event> events = {}, float size = 13) {
+    bench.painter.clear();
+    bench.input.clear();
+    for (auto& e : events) bench.input.push(std::move(e));
+    measured = 0;
+    auto a = bench.area({10, 10});
+    a.advances = [&](std::string_view t, std::string_view, float size) {
+      longest = std::max(longest, t.size());
+      measured += t.size();
+      std::vector<float> at(t.size() + 1);
+      for (std::size_t i = 0; i < t.size(); ++i) at[i + 1] = at[i] + size / 2;
+      return at;
+    };
+    editor_widget(app, a, kCellEditor, EditorFont{"ui", size}, false, width);
+  };
+  app.begin_edit(text);
+  frame();
+  EXPECT_LE(longest, 8u * 512 + 32) << "the line is measured whole";
+  frame({TextEvent{"s"}});
+  ASSERT_EQ(app.edit->text, text + "s");
+  EXPECT_LE(measured, 8u * 512 + 32) << "a letter typed at the end measures the whole line again";
+  frame({}, 26);
+  EXPECT_GT(measured, 0u);
+  const auto larger = bench.all<TextShape>();
+  ASSERT_FALSE(larger.empty());
+  EXPECT_FLOAT_EQ(larger.back().width, 13.f * static_cast<float>(larger.back().text.size()))
+      << "a larger font kept the smaller one's widths";
+  frame({press(key::kBackspace)});
+  const auto texts = bench.all<TextShape>();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_LT(texts.size(), 4u) << "pieces out of sight are drawn";
+  EXPECT_TRUE(texts.back().text.ends_with("end"));
+  EXPECT_FLOAT_EQ(texts.back().pos.x + texts.back().width, caret_at_end);
+  for (std::size_t i = 1; i < texts.size(); ++i)
+    EXPECT_FLOAT_EQ(texts[i - 1].pos.x + texts[i - 1].width, texts[i].pos.x) << "pieces apart";
 }
 
 TEST_F(EditorTest, ReferencesAreColouredAndTheCellEditorDrawsBlack) {

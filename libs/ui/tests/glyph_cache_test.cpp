@@ -299,7 +299,7 @@ TEST_F(ToolkitAtlas, ToolkitFontsGainTheCharactersTheyShowWithoutARebuild) {
   frame([&] { atlas.need_text(text); });
   EXPECT_FALSE(atlas.build_pending());
   EXPECT_TRUE(atlas.frame_pending());
-  frame([] {});
+  for (int i = 0; i < 4 && atlas.frame_pending(); ++i) frame([] {});
   EXPECT_FALSE(atlas.build());
   EXPECT_EQ(atlas.last_build_ms(), built);
   EXPECT_EQ(atlas.added_count(), 4u);
@@ -340,8 +340,10 @@ TEST_F(ToolkitAtlas, AFullRegionStartsAgainWithTheCharactersAskedLast) {
   constexpr int kCount = 6000;
   for (int first = 0; first < kCount; first += 300)
     frame([&] { atlas.need_text(chars_from(0x4E00 + static_cast<char32_t>(first), 300)); });
-  for (int i = 0; i < 40 && atlas.frame_pending(); ++i) frame([] {});
-  EXPECT_FALSE(atlas.frame_pending());
+  // However slow the build, each frame adds some: the frames end with none pending.
+  int frames = 0;
+  for (; atlas.frame_pending() && frames < kCount; ++frames) frame([] {});
+  ASSERT_FALSE(atlas.frame_pending()) << "still pending after " << frames << " frames";
   EXPECT_LT(atlas.added_count(), static_cast<std::size_t>(kCount));
   EXPECT_TRUE(font->FindGlyphNoFallback(0x4E00 + kCount - 1)) << "the last asked is there";
   EXPECT_FALSE(font->FindGlyphNoFallback(0x4E00)) << "the first asked made room";
@@ -385,8 +387,6 @@ TEST_F(ToolkitAtlas, PaintedTextDrawsEachGlyphFromItsPage) {
   p.text({0, 10}, text, 20, {0, 0, 0, 255}, 0, "cell");
   ImDrawList list(ImGui::GetDrawListSharedData());
   for (int f = 0; f < 2; ++f) platform::HeadlessContext::frame(atlas, p, list);
-  const ImFont* font = atlas.font("cell", 20);
-  ASSERT_NE(font, nullptr);
   const float em = 20 / platform::family_em_height(defs(), "cell");
   const auto shaped = atlas.shaped("cell", text);
   std::vector<const ShapedGlyph*> inked;

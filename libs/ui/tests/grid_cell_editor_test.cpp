@@ -11,6 +11,7 @@
 #include "ui/grid/geo.h"
 #include "ui/grid/view.h"
 #include "ui/platform/fonts.h"
+#include "model/style.h"
 
 namespace grid_cell_editor_test {
 
@@ -73,6 +74,59 @@ TEST(GridCellEditor, StandsOverItsCellAndGrowsWithItsText) {
     const float lines = static_cast<float>(std::count(c.text.begin(), c.text.end(), '\n') + 1);
     EXPECT_NEAR(e.box.height(), std::max(lines * e.size * 1.3f + 4, cell.height()), 0.01f);
     EXPECT_GE(e.inset, 2.f);
+  }
+}
+
+// The editor stands where the committed text will: from the cell's right for right-aligned
+// text and for a text whose first letter reads right to left under General, about the
+// cell's centre for centred text, growing away from that edge and stopping at the grid's.
+TEST(GridCellEditor, StandsWhereTheCommittedTextWill) {
+  ui::platform::HeadlessContext ctx;
+  using H = model::style::HAlign;
+  const std::string wide = "Wayfarer zebra 90125 quickly jinxed", longest(400, 'w');
+  enum Edge { Left, Right, Centre, Whole };
+  const struct {
+    const char* why;
+    H h;
+    std::string text;
+    float align;
+    Edge edge;
+  } cases[] = {
+      {"General Latin from the left", H::General, wide, 0, Edge::Left},
+      {"General Arabic from the right", H::General, "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", 1, Edge::Right},
+      {"right-aligned from the right", H::Right, wide, 1, Edge::Right},
+      {"a short right-aligned text in its cell", H::Right, "ab", 1, Edge::Right},
+      {"centred about the centre", H::Center, wide, 0.5f, Edge::Centre},
+      {"centred across the selection", H::CenterAcross, wide, 0.5f, Edge::Centre},
+      {"a long centred text fills the grid's width", H::Center, longest, 0.5f, Edge::Whole},
+      {"a long right-aligned text stops at the grid's left", H::Right, longest, 1, Edge::Whole},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto wb = model::workbook::Workbook::create();
+    auto& sheet = *wb.sheet_mut(0);
+    model::style::Style style;
+    style.align.h = c.h;
+    const ui::grid::CellRef at{4, 6};
+    sheet.set_style(at, wb.styles.intern(style));
+    const auto g = ui::grid::Geo::create(sheet, kGrid, 0, 0);
+    const auto e = ui::grid::cell_editor(g, wb, sheet, at, c.text);
+    const Rect cell = g.on_screen(g.cell_rect(sheet, at.row, at.col));
+    const Rect cells = g.on_screen(g.cells());
+    EXPECT_EQ(e.align, c.align);
+    EXPECT_GE(e.box.width(), cell.width());
+    switch (c.edge) {
+      case Edge::Left: EXPECT_FLOAT_EQ(e.box.min.x, cell.min.x); break;
+      case Edge::Right: EXPECT_FLOAT_EQ(e.box.max.x, cell.max.x); break;
+      case Edge::Centre:
+        EXPECT_GT(e.box.width(), cell.width());
+        EXPECT_NEAR(e.box.min.x + e.box.max.x, cell.min.x + cell.max.x, 0.01f);
+        break;
+      case Edge::Whole:
+        EXPECT_FLOAT_EQ(e.box.min.x, cells.min.x);
+        EXPECT_FLOAT_EQ(e.box.max.x, c.h == H::Right ? cell.max.x : cells.max.x);
+        break;
+    }
   }
 }
 

@@ -8,7 +8,7 @@
 namespace ui::platform {
 namespace {
 
-constexpr int kLeftShift = 340, kLeftCtrl = 341, kLeftAlt = 342;
+constexpr int kLeftShift = 340, kLeftCtrl = 341, kLeftAlt = 342, kEnterKey = 257;
 
 KeyEvent press(int key, int mods = 0) { return {key, mods, true, false}; }
 KeyEvent release(int key, int mods = 0) { return {key, mods, false, false}; }
@@ -229,6 +229,19 @@ TEST(ToolkitShare, KeepsWhatWasLeftAndEveryLettingGo) {
   std::vector<Event> everything = all;
   everything.push_back(FocusEvent{true});
   EXPECT_EQ(toolkit_share(all, everything), everything);
+
+  // Typing into a cell: the grid took the text, so its presses have served and the
+  // toolkit sees only the letting go; a press whose text was left, and one that typed
+  // none, go on.
+  const std::vector<Event> typing = {press('V'), TextEvent{"v"}, press('0'), TextEvent{"0"}, release('V'),
+                                     release('0'), press(kEnterKey), release(kEnterKey), press('W'), TextEvent{"w"},
+                                     press(kLeftShift), press('X', kModShift)};
+  const std::vector<Event> typing_left = {press('V'), press('0'), release('V'), release('0'), press(kEnterKey),
+                                          release(kEnterKey), press('W'), TextEvent{"w"}, press(kLeftShift),
+                                          press('X', kModShift)};
+  const std::vector<Event> shown = {release('V'), release('0'), press(kEnterKey), release(kEnterKey), press('W'),
+                                    TextEvent{"w"}, press(kLeftShift), press('X', kModShift)};
+  EXPECT_EQ(toolkit_share(typing, typing_left), shown);
 }
 
 TEST(FrameInput, RecordsEveryEventPushed) {

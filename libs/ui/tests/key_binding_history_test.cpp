@@ -70,33 +70,79 @@ TEST(KeyBindingHistory, EachPressTypesTheBindingInForceAtItsTime) {
     const auto matched = match_key_events(c.changes, c.events);
     ASSERT_EQ(matched.size(), c.events.size());
     std::vector<unsigned long> typed;
-    for (const auto& m : matched) typed.push_back(m ? c.changes[*m].plain : 0);
+    for (const auto& m : matched) typed.push_back(m ? c.changes[*m].syms[0] : 0);
     EXPECT_EQ(typed, c.typed);
   }
 }
 
+// Every level of a binding made through the core protocol (as xmodmap makes them), by the
+// press's modifiers and group, as the server reads it.
+TEST(KeyBindingHistory, EachLevelOfABindingByModifiersAndGroup) {
+  constexpr unsigned kShift = 1, kLock = 2, kMod5 = 0x80, kGroup2 = 1u << 13, kGroup3 = 2u << 13;
+  constexpr unsigned long a = 'a', A = 'A', s = 's', S = 'S', kAuml = 0xe4, kBigAuml = 0xc4, kSharpS = 0xdf,
+                          kAring = 0xe5, kBigAring = 0xc5, kDeadAcute = 0xfe51, kOne = '1', kBang = '!',
+                          kEm = 0x6cd, kBigEm = 0x6ed;  // Cyrillic м, М
+  const KeySyms four = {a, A, kAuml, kBigAuml}, sharp = {s, S, kSharpS}, six = {a, A, a, A, kAring, kBigAring},
+                gap = {a, A, 0, 0, kAring, kBigAring};
+  const struct {
+    const char* name;
+    KeySyms syms;
+    unsigned state;
+    unsigned long typed;
+  } cases[] = {
+      {"plain", four, 0, a},
+      {"Shift", four, kShift, A},
+      {"group 2 (Mode_switch)", four, kGroup2, kAuml},
+      {"group 2 and Shift", four, kGroup2 | kShift, kBigAuml},
+      {"group 2 and Lock", four, kGroup2 | kLock, kBigAuml},
+      {"Shift and Lock undo each other on a letter", four, kShift | kLock, a},
+      {"Mode_switch's own modifier chooses no level", four, kGroup2 | kMod5, kAuml},
+      {"a group of one keysym", sharp, kGroup2, kSharpS},
+      {"a group the key lacks wraps", four, kGroup3, a},
+      {"the third group", six, kGroup3, kAring},
+      {"the third group shifted", six, kGroup3 | kShift, kBigAring},
+      {"an empty group is the first", gap, kGroup2 | kShift, A},
+      {"one keysym: its capital with Shift", {kEm}, kShift, kBigEm},
+      {"one keysym: its capital with Lock", {kEm}, kLock, kBigEm},
+      {"a lone capital stays one (a letter bound for a moment)", {kBigEm}, 0, kBigEm},
+      {"the same keysym twice (a key bound for a moment)", {kDeadAcute, kDeadAcute}, kShift, kDeadAcute},
+      {"Lock leaves a digit", {kOne, kBang}, kLock, kOne},
+      {"Shift takes the symbol", {kOne, kBang}, kShift | kLock, kBang},
+      {"no keysym", {}, kShift, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(level_keysym(c.syms, c.state), c.typed) << c.name;
+}
+
 // Presses are named as the window reports them, in the order they were read, and the
-// name finds the binding; Shift takes the second keysym where the key has one.
+// name finds the binding, the level its state chose, and whether the binding still holds.
 TEST(KeyBindingHistory, ClaimsPressesInOrderAndReadsTheirBinding) {
+  constexpr unsigned kShift = 1;
   KeyBindingHistory h;
   h.changed({10, K, kE, kBigE});
   const auto first = h.seen({K, 12});
   h.seen(release_of(K, 13));
   const auto ordinary = h.seen({38, 13});
+  const auto shifted = h.seen({K, 13, false, kShift});
   h.changed(unbind(14, K));
   h.changed({20, K, kU});
-  const auto second = h.seen({K, 21});
+  const auto second = h.seen({K, 21, false, kShift});
   h.changed(unbind(22, K));
+  h.changed({30, J, kO});
+  const auto held = h.seen({J, 31});
 
   EXPECT_EQ(h.claim(K), first);
   EXPECT_EQ(h.claim(38), ordinary);
+  EXPECT_EQ(h.claim(K), shifted);
   EXPECT_EQ(h.claim(K), second);
   EXPECT_EQ(h.claim(K), std::nullopt);
-  EXPECT_EQ(h.keysym_of(first, false), kE);
-  EXPECT_EQ(h.keysym_of(first, true), kBigE);
-  EXPECT_EQ(h.keysym_of(second, true), kU);  // no second keysym: the first
-  EXPECT_EQ(h.keysym_of(ordinary, false), 0u);
-  EXPECT_EQ(h.keysym_of(second + 1, false), 0u);  // no such press yet
+  EXPECT_EQ(h.claim(J), held);
+  EXPECT_EQ(h.keysym_of(first), kE);
+  EXPECT_EQ(h.keysym_of(shifted), kBigE);
+  EXPECT_EQ(h.keysym_of(second), 0xdbu);  // û has no second keysym: its capital Û
+  EXPECT_EQ(h.keysym_of(ordinary), 0u);
+  EXPECT_EQ(h.keysym_of(held + 1), 0u);  // no such press yet
+  EXPECT_FALSE(h.binding_of(first)->in_force);
+  EXPECT_TRUE(h.binding_of(held)->in_force);
 
   // A second press of the key in the same millisecond, which the window system reports
   // once, is claimed with the first, also when it is read after that was claimed.
@@ -114,6 +160,14 @@ TEST(KeyBindingHistory, ClaimsPressesInOrderAndReadsTheirBinding) {
   const auto sixth = h.seen({J, 42});
   EXPECT_EQ(h.claim(38), fifth);
   EXPECT_EQ(h.claim(J), sixth);
+
+  // Pressed again in the millisecond of its last press but released between (a typing
+  // program's next letter on the same spare key): a press of its own, not a copy.
+  const auto seventh = h.seen({K, 50});
+  h.seen(release_of(K, 50));
+  const auto eighth = h.seen({K, 50});
+  EXPECT_EQ(h.claim(K), seventh);
+  EXPECT_EQ(h.claim(K), eighth);
 }
 
 // A long burst of letters, each bound to the same spare key for a moment, read in one go
@@ -142,7 +196,7 @@ TEST(KeyBindingHistory, ALongBurstReadInOneGoKeepsEveryLetter) {
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < length; ++i) {
       ASSERT_EQ(h.claim(K), presses[i]);
-      wrong += h.keysym_of(presses[i], false) != letter(i);
+      wrong += h.keysym_of(presses[i]) != letter(i);
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_LE(h.events_held(), KeyBindingHistory::kSettledKept + 2);
@@ -150,7 +204,7 @@ TEST(KeyBindingHistory, ALongBurstReadInOneGoKeepsEveryLetter) {
     // The key bound for good outlives the burst.
     const auto later = h.seen({J, static_cast<std::uint32_t>(10 * length + 50)});
     EXPECT_EQ(h.claim(J), later);
-    EXPECT_EQ(h.keysym_of(later, false), kBigE);
+    EXPECT_EQ(h.keysym_of(later), kBigE);
   }
 }
 
@@ -168,8 +222,36 @@ TEST(KeyBindingHistory, SettlesEventsNobodyAsksAbout) {
   h.settle_through(last - 1);
   EXPECT_EQ(h.unsettled(), 1u);
   EXPECT_LE(h.events_held(), KeyBindingHistory::kSettledKept + 1);
-  EXPECT_EQ(h.keysym_of(last, false), kE);
-  EXPECT_EQ(h.keysym_of(0, false), 0u);  // long let go
+  EXPECT_EQ(h.keysym_of(last), kE);
+  EXPECT_EQ(h.keysym_of(0), 0u);  // long let go
+}
+
+// Dead keys combine with the next key by the compose table, whatever bound them; a key
+// that acts or leads nowhere ends the wait and types nothing, and modifiers leave it be.
+TEST(KeyComposer, DeadKeysCombineWithTheNextKey) {
+  constexpr unsigned long kDeadAcute = 0xfe51, kDeadGrave = 0xfe50, kDeadCircumflex = 0xfe52, kDeadTilde = 0xfe53,
+                          kOmega = 0x7d9, kDje = 0x6a1, kShift = 0xffe1, kReturn = 0xff0d;
+  const struct {
+    const char* name;
+    std::vector<unsigned long> keys;
+    std::vector<std::string> typed;  // a text per key
+  } cases[] = {
+      {"acute, grave, circumflex", {kDeadAcute, 'e', kDeadGrave, 'a', kDeadCircumflex, 'o'}, {"", "é", "", "à", "", "ô"}},
+      {"a Greek capital", {kDeadAcute, kOmega}, {"", "Ώ"}},
+      {"Shift between them", {kDeadTilde, kShift, 'N'}, {"", "", "Ñ"}},
+      {"letters alone", {'a', kDje, 0xe9}, {"a", "ђ", "é"}},
+      {"a letter the dead key has no accent for", {kDeadCircumflex, 'q', 'x'}, {"", "", "x"}},
+      {"Return ends the wait", {kDeadAcute, kReturn, 'e'}, {"", "", "e"}},
+      {"a key that acts types nothing", {kReturn}, {""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyComposer k;
+    std::vector<std::string> typed;
+    for (unsigned long key : c.keys) typed.push_back(k.feed(key));
+    EXPECT_EQ(typed, c.typed);
+    EXPECT_FALSE(k.composing());
+  }
 }
 
 }  // namespace

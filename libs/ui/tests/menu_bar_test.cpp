@@ -75,6 +75,28 @@ TEST(Shortcut, ParsesModifiersAndKeysForEachPlatform) {
   EXPECT_EQ(shortcut_label(*parse_shortcut("SHIFT+F11")), "Shift+F11");
 }
 
+// Tooltips name shortcuts as the menus do: this platform's keys, in the menus' order.
+TEST(Shortcut, TextsNameThisPlatformsKeys) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Filter (\u2318\u21e7F)", "Filter (Ctrl+Shift+F)"},
+      {"Filter (\u21e7\u2318F)", "Filter (Ctrl+Shift+F)"},
+      {"Paste (\u2318V)", "Paste (Ctrl+V)"},
+      {"Insert Function (\u21e7F3)", "Insert Function (Shift+F3)"},
+      {"Search commands (\u2318\u21e7Space)", "Search commands (Ctrl+Shift+Space)"},
+      {"Paste Special (\u2303\u2318V)", "Paste Special (Ctrl+Alt+V)"},
+      {"Option (\u2325\u21e7K)", "Option (Alt+Shift+K)"},
+      {"Couper (\u2318X) \u00e9t\u00e9 \U0001F600", "Couper (Ctrl+X) \u00e9t\u00e9 \U0001F600"},
+      {"No shortcut", "No shortcut"},
+  };
+  for (auto [text, want] : cases) {
+    EXPECT_EQ(shortcut_text(text), want) << text;
+    EXPECT_EQ(shortcut_text(text, true), text);
+  }
+  // The same order as the menus' labels.
+  EXPECT_EQ(shortcut_text("\u2318\u21e7S"), shortcut_label(*parse_shortcut("CMD+SHIFT+S")));
+  EXPECT_EQ(shortcut_text("\u2303\u2318V"), shortcut_label(*parse_shortcut("CTRL+CMD+V")));
+}
+
 TEST(Shortcut, FindsTheItemOfAChord) {
   MenuBar bar;
   EXPECT_EQ(bar.find_shortcut(p::kModCtrl, 'S'), "file.save");

@@ -155,16 +155,16 @@ struct ShapedAtlas : testing::Test {
   platform::FontAtlas atlas;
   void SetUp() override {
     atlas.install(std::make_shared<const platform::FontDefinitions>(defs()));
-    atlas.want("cell", 20);
+    atlas.want("ui", 20);
     platform::FontAtlas::set_current(&atlas);
     atlas.build();
   }
   void TearDown() override { platform::FontAtlas::set_current(nullptr); }
 
   // Emits a text twice with a build between, as two frames do; the vertices of the second.
-  std::vector<ImDrawVert> draw(const std::string& text, float angle = 0) {
+  std::vector<ImDrawVert> draw(const std::string& text, float angle = 0, const char* family = "cell") {
     platform::Painter p;
-    p.text_rotated({10, 10}, text, 20, {0, 0, 0, 255}, 0, "cell", angle, {10, 10});
+    p.text_rotated({10, 10}, text, 20, {0, 0, 0, 255}, 0, family, angle, {10, 10});
     ImDrawList list(ImGui::GetDrawListSharedData());
     for (int frame = 0; frame < 2; ++frame) platform::HeadlessContext::frame(atlas, p, list);
     return {list.VtxBuffer.begin(), list.VtxBuffer.end()};
@@ -186,23 +186,29 @@ TEST_F(ShapedAtlas, DrawsOneQuadPerInkedGlyphAtTheShapersPlaces) {
   EXPECT_GE(atlas.glyphs().stats().glyphs, s.glyphs.size());
 }
 
-TEST_F(ShapedAtlas, PlainTextStaysOnTheToolkitPath) {
-  ImFont* font = atlas.font("cell", 20);
+// An interface family draws plain text per character from the toolkit's font; a cell
+// family shapes every text and draws it at an em of its size, as paper prints it.
+TEST_F(ShapedAtlas, PlainTextStaysOnTheToolkitPathOutsideCells) {
+  ImFont* font = atlas.font("ui", 20);
   ASSERT_NE(font, nullptr);
   EXPECT_FALSE(platform::draws_shaped(font, "Total 12"));
-  EXPECT_FLOAT_EQ(platform::text_width(font, "cell", 20, "Total 12"),
-                  font->CalcTextSizeA(20, 1e30f, 0, "Total 12").x);
-  draw("Total 12");
+  EXPECT_FLOAT_EQ(platform::text_width(font, "ui", 20, "Total 12"), font->CalcTextSizeA(20, 1e30f, 0, "Total 12").x);
+  draw("Total 12", 0, "ui");
   EXPECT_EQ(atlas.glyphs().stats().glyphs, 0u);
+  EXPECT_TRUE(atlas.sized_by_em("cell"));
+  EXPECT_EQ(atlas.font("cell", 20), nullptr) << "nothing baked for a cell family";
+  EXPECT_NEAR(platform::text_width(nullptr, "cell", 20, "Total 12"), shape("Total 12").width * 20, 1e-3f);
+  const auto v = draw("Total 12");
+  EXPECT_EQ(v.size(), 4u * 7) << "a quad a letter, from the glyph cache";
 }
 
 TEST_F(ShapedAtlas, CharactersTheFontLacksAreShapedInsteadOfQuestionMarks) {
-  ImFont* font = atlas.font("cell", 20);
+  ImFont* font = atlas.font("ui", 20);
   ASSERT_NE(font, nullptr);
   EXPECT_TRUE(platform::draws_shaped(font, "ሰላም"));
-  const auto v = draw("ሰላም");
+  const auto v = draw("ሰላም", 0, "ui");
   EXPECT_EQ(v.size(), 12u);
-  EXPECT_GT(platform::text_width(font, "cell", 20, "ሰላም"), 20.f);
+  EXPECT_GT(platform::text_width(font, "ui", 20, "ሰላም"), 20.f);
 }
 
 TEST_F(ShapedAtlas, RotatedShapedTextTurnsItsQuads) {
@@ -214,13 +220,49 @@ TEST_F(ShapedAtlas, RotatedShapedTextTurnsItsQuads) {
   for (std::size_t i = 0; i < flat.size(); ++i) EXPECT_NEAR(turned[i].pos.y - 10, flat[i].pos.x - 10, 0.01f);
 }
 
+// Where each place of a text stands is the shaped width of the text before it, and the
+// whole is its measured width: a caret or a scroll placed by it meets the drawn letters,
+// for joined, reordered and marked scripts, fallback faces and decomposed spellings alike.
+// (Each character measured alone would put the caret past the drawn end of Thai, Devanagari
+// and Arabic.)
+TEST_F(ShapedAtlas, PlacesInATextStandWhereItsLettersDraw) {
+  // Nothing is baked for a cell family: the window hands the toolkit's font, whose own
+  // per-character widths must not be taken for the cell's, Latin text included.
+  ImFont* font = atlas.font("ui", 20);
+  ASSERT_NE(font, nullptr);
+  ASSERT_TRUE(atlas.sized_by_em("cell"));
+  for (const char* text : {"Total 12 items", "Bread \u00d8rsted \u03bc\u03ad\u03bb\u03b9 \u0445\u043b\u0435\u0431 ",
+                           "\u0e02\u0e19\u0e21\u0e1b\u0e31\u0e07 \u0928\u092e\u0938\u094d\u0924\u0947 \u0915\u094d\u0937 ",
+                           "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 2026 \u0637\u0644\u0628",
+                           "\u9762\u5305 \u30d1\u30f3 \ube75 \u1230\u120b\u121d ", "Cafe\u0301 Cre\u0300me ",
+                           "a\U0001F950 b\U0001F1E9\U0001F1EA c"}) {
+    SCOPED_TRACE(text);
+    const std::string_view t = text;
+    const auto at = platform::text_advances(font, "cell", 20, t);
+    ASSERT_EQ(at.size(), t.size() + 1);
+    EXPECT_NEAR(at.back(), platform::text_width(font, "cell", 20, t), 0.01f);
+    float each = 0;  // the old way: character by character
+    for (std::size_t i = 0; i < t.size();) {
+      const std::size_t from = i;
+      core::text::next_cp(t, i);
+      each += platform::text_width(font, "cell", 20, t.substr(from, i - from));
+      EXPECT_GE(at[i], at[from] - 0.01f);
+    }
+    // At each blank, the width of the words before it, shaped alone.
+    for (std::size_t b = t.find(' '); b != std::string_view::npos; b = t.find(' ', b + 1))
+      EXPECT_NEAR(at[b], platform::text_width(font, "cell", 20, t.substr(0, b)), 0.05f) << "before byte " << b;
+    if (std::string_view(text).starts_with("\u0e02")) {
+      EXPECT_GT(each - at.back(), 10.f) << "marks measured alone";
+    }
+  }
+}
+
 // A letter with an accent typed after it and Hangul typed in jamo draw as their composed
 // spellings do, quad for quad (the same glyphs of the atlas at the same places), and
 // measure alike; an emoji family, a flag and a skin tone draw as one piece: their glyphs in
 // one face, side by side, all standing for the sequence's first character.
 TEST_F(ShapedAtlas, PiecesDrawAsOneWhateverTheirSpelling) {
   ImFont* font = atlas.font("cell", 20);
-  ASSERT_NE(font, nullptr);
   const struct {
     const char* typed;
     const char* composed;

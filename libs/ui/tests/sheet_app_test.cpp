@@ -13,9 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dialogs/page_logic.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/backstage/backstage.h"
 #include "ui/desktop_theme.h"
+#include "ui/dialogs/state.h"
 #include "ui/i18n.h"
 #include "ui/ribbon/ribbon.h"
 #include "ui/sheet_app.h"
@@ -305,6 +308,15 @@ TEST(SheetApp, OpenWithoutAPickerAsksForThePathInTheWindow) {
   EXPECT_EQ(asked, 1);
 }
 
+// Runs frames' picker step until the open picker's answer is taken.
+void take_answer(SheetApp& app) {
+  for (int i = 0; i < 400 && app.picker_open(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app.take_picker_answer();
+  }
+  ASSERT_FALSE(app.picker_open());
+}
+
 // A picker that runs beside the frames: the command returns while it is open, what is
 // pressed in the window meanwhile is dropped (releases of keys held before stay), a second
 // picker does not start, and the answer opens the file in a later frame; quitting closes
@@ -357,11 +369,7 @@ TEST(SheetApp, APickerBesideTheFramesAnswersLater) {
     may_answer = true;
   }
   cv.notify_all();
-  for (int i = 0; i < 400 && app.picker_open(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    app.take_picker_answer();
-  }
-  ASSERT_FALSE(app.picker_open());
+  take_answer(app);
   EXPECT_NE(app.session.doc()->display_title().find("Chosen"), std::string::npos) << app.session.doc()->display_title();
   EXPECT_EQ(shown, 1);
   // The release of the key pressed while the picker was open goes too; a new press stays.
@@ -387,6 +395,102 @@ TEST(SheetApp, APickerBesideTheFramesAnswersLater) {
   app.take_picker_answer();
   EXPECT_EQ(app.session.docs.size(), docs);
   std::filesystem::remove_all(dir);
+}
+
+// Export, Save a Copy and Insert Picture ask their pickers beside the frames too: nothing
+// happens while one is open; its answer writes the export and closes the File view,
+// writes the copy and closes its dialog (also from under one an agent opened meanwhile),
+// or chooses the picture with its dialog left open; a picker that could not be shown
+// leaves Save a Copy open saying so. Where pickers block, the dialog being drawn gets the
+// answer at once.
+TEST(SheetApp, ExportCopyAndPicturePickersAnswerBesideTheFrames) {
+  namespace fs = std::filesystem;
+  using dialogs::Dialog;
+  const auto dir = fs::temp_directory_path() / ("pickers-beside-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool may_answer = false;
+  Picked answer;
+  // A picker asked on the window's own thread would wait for good: it gives up instead.
+  auto wait_turn = [&]() -> Picked {
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return may_answer; }))
+      return std::unexpected(std::string("asked on the window's thread"));
+    may_answer = false;
+    return answer;
+  };
+  Services sv;
+  sv.pickers_beside = true;
+  sv.pick_save = [&](const std::string&) { return wait_turn(); };
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), sv);
+  ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", "beside"}}));
+  auto answer_with = [&](Picked a) {
+    {
+      std::lock_guard lock(mu);
+      answer = std::move(a);
+      may_answer = true;
+    }
+    cv.notify_all();
+    take_answer(app);
+  };
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto pick = [&] { return wait_turn(); };
+
+  app.open_backstage(backstage::Page::Export);
+  EXPECT_FALSE(backstage::export_as(app, "csv"));
+  EXPECT_TRUE(app.picker_open());
+  EXPECT_TRUE(app.backstage);
+  answer_with(std::optional<std::string>((dir / "export").string()));
+  EXPECT_NE(read(dir / "export.csv").find("beside"), std::string::npos);
+  EXPECT_FALSE(app.backstage);
+
+  // Save a Copy, with a dialog an agent opened on top of it meanwhile.
+  app.dialog = Dialog::custom("saveCopy", "Save a Copy", json{{"format", "csv"}});
+  EXPECT_EQ(dialogs::pages::pick_for_dialog(app, *app.dialog, pick, dialogs::pages::save_copy_picked), std::nullopt);
+  Dialog top = Dialog::custom("goTo", "Go To", json::object());
+  top.return_to = std::make_unique<Dialog>(std::move(*app.dialog));
+  app.dialog = std::move(top);
+  answer_with(std::optional<std::string>((dir / "copy.csv").string()));
+  EXPECT_NE(read(dir / "copy.csv").find("beside"), std::string::npos);
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ(app.dialog->id, "goTo");
+  EXPECT_FALSE(app.dialog->return_to);
+
+  app.dialog = Dialog::custom("saveCopy", "Save a Copy", json{{"format", "csv"}});
+  dialogs::pages::pick_for_dialog(app, *app.dialog, pick, dialogs::pages::save_copy_picked);
+  answer_with(std::unexpected(std::string("no display")));
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ(app.dialog->id, "saveCopy");
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->text, "No file picker could be shown (no display). Type the copy's path in the box.");
+  app.message.reset();
+
+  app.dialog = Dialog::custom("insertPicture", "Insert Picture", json::object());
+  dialogs::pages::pick_for_dialog(app, *app.dialog, pick, dialogs::pages::picture_picked);
+  answer_with(std::optional<std::string>("/pictures/cat.png"));
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ(*app.dialog->values, json({{"alt", "cat.png"}, {"path", "/pictures/cat.png"}}));
+
+  // Pickers that block: the dialog drawn (taken out of its slot) gets the answer at once.
+  engine::Session s2;
+  s2.new_workbook();
+  Services blocking;
+  blocking.pick_save = [&](const std::string&) -> Picked {
+    return std::optional<std::string>((dir / "now.csv").string());
+  };
+  SheetApp now(std::move(s2), blocking);
+  Dialog drawn = Dialog::custom("saveCopy", "Save a Copy", json{{"format", "csv"}});
+  EXPECT_EQ(dialogs::pages::pick_for_dialog(now, drawn, [&] { return now.services.pick_save(""); },
+                                            dialogs::pages::save_copy_picked),
+            true);
+  EXPECT_TRUE(fs::exists(dir / "now.csv"));
+  fs::remove_all(dir);
 }
 
 // Quitting or closing with an entry being typed: the entry is committed, then the

@@ -186,5 +186,284 @@ TEST(CommittedText, UnfocusedFieldIgnoresKeysAndFollowsTheValue) {
   EXPECT_EQ(f.shown(), "Other");
 }
 
+// Texts of six scripts and characters beyond U+FFFF: emoji, a letter of the mathematical
+// alphabets, an ideograph of plane 2 and a flag (two regional indicators).
+const char* const kTyped[] = {
+    "Ω\u03bc\u03ad\u03b3\u03b1",                  // Greek
+    "\u0416\u0443\u043a",                          // Cyrillic
+    "\u05e9\u05dc\u05d5\u05dd",                    // Hebrew
+    "\u0645\u0631\u062d\u0628\u0627",              // Arabic
+    "\u6771\u4eac \ud55c\uad6d",                   // Han and Hangul
+    "\u0928\u092e\u0938\u094d\u0924\u0947",        // Devanagari
+    "\U0001F600 \U0001F950 loaf",                  // 😀 🥐
+    "\U0001D49C\U00020000",                        // 𝒜 𠀀
+    "\U0001F1EB\U0001F1F7 Paris",                  // 🇫🇷
+    "a\U0001F680b\U0001F4A9c",
+};
+
+// The code points of `text`, one event each.
+std::vector<platform::Event> one_per_character(std::string_view text) {
+  std::vector<platform::Event> out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    out.push_back(TextEvent{std::string(text.substr(i, n))});
+    i += n;
+  }
+  return out;
+}
+
+// One field editing a caller's text in place.
+struct Live {
+  Bench b;
+  std::string text = "Book1";
+  FieldLook look;
+  FieldFrame last;
+
+  FieldFrame frame(std::vector<platform::Event> events, std::optional<Vec2> click = {}, const char* id = "dialog_field/1") {
+    b.painter.clear();
+    b.input.clear();
+    for (auto& e : events) b.input.push(std::move(e));
+    Area a = click ? b.pointing(*click, false, true) : b.area();
+    return last = edit_text(a, id, text, look);
+  }
+  std::string drawn() const {
+    std::string out;
+    for (const auto& t : b.all<platform::TextShape>()) out += t.text;
+    return out;
+  }
+};
+
+TEST(EditText, KeepsEveryCharacterTypedWhateverItsPlane) {
+  for (const bool modal : {false, true})
+    for (const bool multiline : {false, true})
+      for (const bool one_go : {false, true})
+        for (const char* typed : kTyped) {
+          SCOPED_TRACE(std::string(typed) + (modal ? " modal" : "") + (multiline ? " multiline" : "") +
+                       (one_go ? " in one go" : " a key a frame"));
+          Live f;
+          f.look.modal = modal;
+          f.look.multiline = multiline;
+          f.look.height = multiline ? 80 : 0;
+          focus_field(f.b.memory, "dialog_field/1");
+          const auto keys = one_per_character(typed);
+          if (one_go) {
+            EXPECT_TRUE(f.frame(keys).changed);
+          } else {
+            for (const auto& k : keys) f.frame({k});
+          }
+          // Stored and drawn exactly: the whole text was selected as the field took the keyboard.
+          EXPECT_EQ(f.text, typed);
+          EXPECT_EQ(f.drawn(), typed);
+          EXPECT_TRUE(f.b.input.empty());
+          // Backspace takes the last character whole, beyond U+FFFF too.
+          f.frame({press(key::kEnd), press(key::kBackspace)});
+          const std::string all(typed);
+          std::size_t last = all.size() - 1;
+          while ((static_cast<unsigned char>(all[last]) & 0xC0) == 0x80) --last;
+          EXPECT_EQ(f.text, all.substr(0, last));
+        }
+}
+
+TEST(CommittedText, KeepsEveryCharacterTypedWhateverItsPlane) {
+  for (const char* typed : kTyped) {
+    SCOPED_TRACE(typed);
+    Field f;
+    f.frame({}, Vec2{10, 10});
+    f.b.painter.clear();
+    f.b.input.clear();
+    for (auto& e : one_per_character(typed)) f.b.input.push(std::move(e));
+    Area a = f.b.area();
+    EXPECT_FALSE(committed_text(a, "tallymor.table_name#Table1", f.value));
+    EXPECT_EQ(f.shown(), typed);
+    EXPECT_EQ(f.frame({press(key::kEnter)}), typed);
+  }
+}
+
+// A dialog's field leaves Enter and Escape for the dialog, which reads them itself; it
+// keeps the keyboard after Enter. A field of several lines types a line break on Enter,
+// and leaves Ctrl+Enter for the dialog's OK. A view's field takes Enter and Escape and
+// leaves: a second Escape is the view's.
+TEST(EditText, EnterAndEscapeAreLeftForTheDialog) {
+  const int ctrl = platform::kModCtrl;
+  struct Case {
+    const char* name;
+    bool multiline, view;
+    std::vector<platform::Event> events;
+    std::string text;
+    bool enter;
+    std::size_t left;  // events left in the frame's input
+    bool focused;
+  };
+  const Case cases[] = {
+      {"Enter", false, false, {TextEvent{"a"}, press(key::kEnter), TextEvent{"b"}}, "a", true, 2, true},
+      {"keypad Enter", false, false, {TextEvent{"a"}, press(key::kKeypadEnter)}, "a", true, 1, true},
+      {"Escape", false, false, {TextEvent{"a"}, press(key::kEscape), TextEvent{"b"}}, "a", false, 2, false},
+      {"Enter in several lines", true, false, {TextEvent{"a"}, press(key::kEnter), TextEvent{"b"}}, "a\nb", false, 0, true},
+      {"Ctrl+Enter in several lines", true, false, {TextEvent{"a"}, chord(key::kEnter, ctrl), TextEvent{"b"}}, "a", true, 2,
+       true},
+      {"Enter in a view", false, true, {TextEvent{"a"}, press(key::kEnter), TextEvent{"b"}}, "a", true, 1, false},
+      {"two Escapes in a view", false, true, {TextEvent{"a"}, press(key::kEscape), press(key::kEscape)}, "a", false, 1,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Live f;
+    f.look.modal = true;
+    f.look.multiline = c.multiline;
+    f.look.view = c.view;
+    focus_field(f.b.memory, "dialog_field/1");
+    const FieldFrame r = f.frame(c.events);
+    EXPECT_EQ(f.text, c.text);
+    EXPECT_EQ(r.enter, c.enter);
+    EXPECT_EQ(f.b.input.events.size(), c.left);
+    EXPECT_EQ(r.focused, c.focused);
+    EXPECT_EQ(field_has_focus(f.b.memory, "dialog_field/1"), c.focused);
+  }
+}
+
+// The click that opened a dialog ends outside its first field: its release leaves the field
+// the keyboard, at once or a frame later. A later click outside takes it away, also at
+// the same place.
+TEST(EditText, TheClickThatOpenedTheDialogLeavesItsFieldTheKeyboard) {
+  const Vec2 button{400, 300};
+  for (const bool same_frame : {true, false}) {
+    SCOPED_TRACE(same_frame ? "released as the dialog opens" : "released a frame later");
+    Live f;
+    f.look.modal = true;
+    focus_field(f.b.memory, "dialog_field/1");
+    auto frame = [&](bool down, bool released, std::vector<platform::Event> events) {
+      f.b.input.clear();
+      for (auto& e : events) f.b.input.push(std::move(e));
+      Area a = f.b.pointing(button, down, released);
+      return f.last = edit_text(a, "dialog_field/1", f.text, f.look);
+    };
+    if (!same_frame) {
+      EXPECT_TRUE(frame(true, false, {}).focused);
+    }
+    EXPECT_TRUE(frame(false, true, {TextEvent{"Q1"}}).focused);
+    EXPECT_TRUE(frame(false, false, {TextEvent{"\U0001F950"}}).focused);
+    EXPECT_EQ(f.text, "Q1\U0001F950");
+    frame(true, false, {});
+    EXPECT_FALSE(frame(false, true, {}).focused);
+    EXPECT_FALSE(field_has_focus(f.b.memory, "dialog_field/1"));
+  }
+}
+
+// Tab moves the keyboard to the next field of the dialog, which takes what follows in the
+// same frame, its whole text selected; Shift+Tab goes back; from the last, Tab goes round.
+TEST(EditText, TabMovesAlongTheDialogsFields) {
+  Bench b;
+  std::string what = "bread", with = "roll", other = "x";
+  FieldLook look;
+  look.modal = true;
+  auto frame = [&](std::vector<platform::Event> events) {
+    b.input.clear();
+    for (auto& e : events) b.input.push(std::move(e));
+    begin_field_chain(b.memory, kDialogFields);
+    for (auto [id, text] : {std::pair{"dialog_field/what", &what}, {"dialog_field/with", &with}}) {
+      Area a = b.area();
+      edit_text(a, id, *text, look);
+    }
+    // A field of another chain is never Tab's next.
+    Area a = b.area();
+    edit_text(a, "pane_field/reply", other, look);
+  };
+  focus_field(b.memory, "dialog_field/what");
+  frame({TextEvent{"Bread"}, press(key::kTab), TextEvent{"\U0001F950"}, TextEvent{" loaf"}});
+  EXPECT_EQ(what, "Bread");
+  EXPECT_EQ(with, "\U0001F950 loaf");
+  EXPECT_TRUE(field_has_focus(b.memory, "dialog_field/with"));
+  frame({chord(key::kTab, platform::kModShift)});
+  EXPECT_TRUE(field_has_focus(b.memory, "dialog_field/what"));
+  frame({TextEvent{"Rye"}});
+  EXPECT_EQ(what, "Rye");
+  frame({press(key::kTab)});
+  frame({press(key::kTab)});
+  frame({});
+  EXPECT_TRUE(field_has_focus(b.memory, "dialog_field/what"));
+  EXPECT_EQ(other, "x");
+}
+
+// A dialog's field keeps the keyboard while its dialog holds it, and lets go of it when
+// the dialog goes; a field of another kind does not give it up to that.
+TEST(EditText, TheKeyboardGoesWithTheDialog) {
+  Live f;
+  f.look.modal = true;
+  f.b.memory.insert(kModalKey, true);
+  f.b.memory.insert(kLetGoKey, true);
+  focus_field(f.b.memory, "dialog_field/1");
+  f.frame({TextEvent{"Q1"}});
+  EXPECT_EQ(f.text, "Q1");
+  EXPECT_TRUE(f.last.focused);
+  drop_focus_under(f.b.memory, kViewFields);
+  EXPECT_TRUE(field_has_focus(f.b.memory, "dialog_field/1"));
+  drop_focus_under(f.b.memory, kDialogFields);
+  EXPECT_FALSE(f.b.memory.contains(kFocusKey));
+  f.frame({TextEvent{"z"}});
+  EXPECT_EQ(f.text, "Q1");
+  EXPECT_TRUE(f.last.lost);
+  EXPECT_EQ(f.b.input.events.size(), 1u);
+}
+
+// A dialog opened by a click on a button gives its first field the keyboard while that
+// click is still held or ending: its release is not a press elsewhere. A press that
+// starts later outside the field takes the keyboard away.
+TEST(EditText, TheClickThatOpenedTheDialogKeepsItsFieldFocused) {
+  for (const bool down : {true, false}) {  // the release in a frame of its own, or in the first
+    SCOPED_TRACE(down ? "held as the field takes the keyboard" : "released in the field's first frame");
+    Live f;
+    f.look.modal = true;
+    focus_field(f.b.memory, "dialog_field/1");
+    const Vec2 button{400, 100};
+    auto at = [&](Vec2 p, bool held, bool released) {
+      f.b.painter.clear();
+      f.b.input.clear();
+      Area a = f.b.pointing(p, held, released);
+      return f.last = edit_text(a, "dialog_field/1", f.text, f.look);
+    };
+    if (down) {
+      EXPECT_TRUE(at(button, true, false).focused);
+    }
+    EXPECT_TRUE(at(button, false, true).focused);
+    f.frame({TextEvent{"1:1"}});
+    EXPECT_EQ(f.text, "1:1");
+    // Another click on the same place, now that the first has ended, is a press elsewhere.
+    f.frame({});
+    EXPECT_TRUE(at(button, true, false).focused);
+    EXPECT_FALSE(at(button, false, true).focused);
+    f.frame({TextEvent{"z"}});
+    EXPECT_EQ(f.text, "1:1");
+  }
+}
+
+TEST(EditText, PasswordsAndCapitals) {
+  Live f;
+  f.text.clear();
+  f.look.password = true;
+  focus_field(f.b.memory, "dialog_field/1");
+  f.frame({TextEvent{"p\U0001F600w"}, platform::CopyEvent{}});
+  EXPECT_EQ(f.text, "p\U0001F600w");
+  EXPECT_EQ(f.drawn(), "\u2022\u2022\u2022");
+  EXPECT_FALSE(f.b.memory.contains(formula_bar::kClipboardKey));  // a password is never copied
+  Live c;
+  c.text.clear();
+  c.look.capitals = true;
+  focus_field(c.b.memory, "dialog_field/1");
+  c.frame({TextEvent{"ab\u00e9"}});
+  EXPECT_EQ(c.text, "AB\u00e9");
+}
+
+TEST(EditText, AHintShowsWhileTheTextIsEmpty) {
+  Live f;
+  f.text.clear();
+  f.look.hint = "Search";
+  f.frame({});
+  EXPECT_EQ(f.drawn(), "Search");
+  f.text = "r\u00f8d";
+  f.frame({});
+  EXPECT_EQ(f.drawn(), "r\u00f8d");
+}
+
 }  // namespace
 }  // namespace ui::widgets

@@ -204,24 +204,14 @@ TEST(FontDefinitions, HanFontsTheMachineLacksDrawInTheirLanguagesForms) {
   if (!fs::exists(kCjk)) GTEST_SKIP() << "the CJK collection is not installed";
   struct Case {
     const char* font;
-    const char* key;
     std::uint32_t index;
-  } cases[] = {{"Meiryo", "sys-cjk-han-ja", 0}, {"Malgun Gothic", "sys-cjk-hangul", 1}, {"PMingLiU", "sys-cjk-han-tc", 3}};
-  std::vector<std::string> names;
-  for (const auto& c : cases) names.push_back(c.font);
-  platform::FileCache files;
-  auto defs = font_definitions_with(i18n::Language::En, names, files);
+  } cases[] = {{"Meiryo", 0}, {"Malgun Gothic", 1}, {"PMingLiU", 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.font);
-    ASSERT_TRUE(defs.font_data.contains(c.key));
-    EXPECT_EQ(defs.font_data[c.key].index, c.index);
-    const std::string family = cell_family(c.font, false, false);
-    const auto* keys = defs.family(family);
-    ASSERT_NE(keys, nullptr) << family;
-    auto own = std::find(keys->begin(), keys->end(), c.key);
-    auto zh = std::find(keys->begin(), keys->end(), "sys-cjk-han-zh");
-    ASSERT_NE(own, keys->end());
-    EXPECT_LT(own - keys->begin(), zh - keys->begin());
+    const auto chain = engine::fonts::cell_chain(c.font, false, false, engine::fonts::HanForms::Unknown).faces;
+    auto own = std::find_if(chain.begin(), chain.end(), [](const auto& f) { return f.path == kCjk; });
+    ASSERT_NE(own, chain.end());
+    EXPECT_EQ(own->index, c.index) << "the face of its forms comes before the other CJK faces";
   }
 }
 
@@ -278,7 +268,7 @@ TEST(Catalog, BeforeAndAfterItIsSet) {
   EXPECT_EQ(fixed.front(), "Aptos");
   EXPECT_EQ(fixed.back(), "Verdana");
   EXPECT_TRUE(installed_among({"Georgia"}).empty());
-  EXPECT_TRUE(bind_family(defs, "Georgia", files).empty());
+  EXPECT_TRUE(bind_chain(defs, "Georgia", engine::fonts::HanForms::Unknown, files).empty());
 
   ASSERT_TRUE(set_catalog({
       face("Georgia", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 700, false),
@@ -299,38 +289,41 @@ TEST(Catalog, BeforeAndAfterItIsSet) {
   auto g = faces_of("GEORGIA");
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g[0].weight, 400);
-  auto made = bind_family(defs, "Georgia", files);
-  EXPECT_EQ(made, (std::vector<std::string>{"fnt:Georgia:nn", "fnt:Georgia:bn", "fnt:Georgia:ni", "fnt:Georgia:bi"}));
-  const std::string regular = "fnt-src:Georgia:DejaVuSans.ttf:0", bold = "fnt-src:Georgia:DejaVuSans-Bold.ttf:0";
-  EXPECT_EQ(defs.families["fnt:Georgia:nn"], (std::vector<std::string>{regular, "builtin"}));
-  EXPECT_EQ(defs.families["fnt:Georgia:ni"], (std::vector<std::string>{regular, "builtin"}));
-  EXPECT_EQ(defs.families["fnt:Georgia:bn"], (std::vector<std::string>{bold, regular, "builtin"}));
-  EXPECT_EQ(defs.families["fnt:Georgia:bi"], (std::vector<std::string>{bold, regular, "builtin"}));
-  // Two styles picking the same face share one font data entry.
-  EXPECT_EQ(defs.font_data.count(regular), 1u);
-  EXPECT_EQ(defs.font_data.size(), 3u);
-
-  // All faces light and upright: every style uses the first after sorting.
+  // All faces light and upright: sorted by face index.
   auto light = faces_of("Light");
   ASSERT_EQ(light.size(), 2u);
   EXPECT_EQ(light[0].index, 0u);
-  platform::FontDefinitions d2 = platform::FontDefinitions::defaults();
-  auto styles = bind_faces(d2, "Light", {face("Light", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 300, false)}, files);
-  EXPECT_EQ(styles.size(), 4u);
-  for (const auto& s : styles) EXPECT_EQ(d2.families[s].front(), "fnt-src:Light:DejaVuSans.ttf:0");
-  // Unreadable files bind nothing.
-  EXPECT_TRUE(bind_family(d2, "Zeta", files).empty());
+  // A font binds to the faces paper prints it in, in each style, whether the machine has
+  // it or not; the styles share the faces they have in common.
+  const auto han = engine::fonts::HanForms::Unknown;
+  auto made = bind_chain(defs, "Georgia", han, files);
+  if (engine::fonts::cell_chain("Georgia", false, false, han).faces.empty()) GTEST_SKIP() << "no faces installed";
+  EXPECT_EQ(made, (std::vector<std::string>{"fnt:Georgia:nn", "fnt:Georgia:bn", "fnt:Georgia:ni", "fnt:Georgia:bi"}));
+  for (const char* letters : {"nn", "bn", "ni", "bi"}) {
+    const bool bold = letters[0] == 'b', italic = letters[1] == 'i';
+    const auto chain = engine::fonts::cell_chain("Georgia", bold, italic, han).faces;
+    const auto& keys = defs.families[std::string("fnt:Georgia:") + letters];
+    ASSERT_EQ(keys.size(), chain.size()) << letters;
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(defs.font_data.at(keys[i]).path, chain[i].path) << letters;
+  }
+  std::set<std::string> keys;
+  for (const auto& [name, list] : defs.families) keys.insert(list.begin(), list.end());
+  EXPECT_EQ(defs.font_data.size(), keys.size()) << "one entry a face, shared by the styles";
 
-  // A full build binds the installed workbook fonts in the catalogue's spelling; they end
-  // in the toolkit's own faces, not in the fallbacks, and only they are marked bound.
+  // A full build binds the workbook's fonts as they are spelt, sized by their em as the
+  // cell families are; only they are marked bound.
   auto full = theme::font_definitions_with(i18n::Language::En, {"georgia", "Zeta", "Calibri"});
-  ASSERT_TRUE(full.family("fnt:Georgia:bi"));
-  EXPECT_EQ(full.family("fnt:Georgia:nn")->back(), "builtin");
-  EXPECT_TRUE(is_bound("fnt:Georgia:bi"));
-  EXPECT_FALSE(is_bound("fnt:Zeta:nn"));
-  EXPECT_EQ(theme::cell_family("Georgia", true, true), "fnt:Georgia:bi");
-  theme::font_definitions_with(i18n::Language::En, {});
+  ASSERT_TRUE(full.family("fnt:georgia:bi"));
+  EXPECT_TRUE(full.em_sized.contains("fnt:Zeta:nn"));
+  EXPECT_TRUE(full.em_sized.contains("cell-bold"));
+  EXPECT_FALSE(full.em_sized.contains("ui"));
+  EXPECT_EQ(std::count(full.family("fnt:Calibri:nn")->begin(), full.family("fnt:Calibri:nn")->end(), "builtin"), 0);
+  EXPECT_TRUE(is_bound("fnt:georgia:bi"));
+  EXPECT_TRUE(is_bound("fnt:Zeta:nn"));
   EXPECT_FALSE(is_bound("fnt:Georgia:bi"));
+  EXPECT_EQ(theme::cell_family("georgia", true, true), "fnt:georgia:bi");
+  theme::font_definitions_with(i18n::Language::En, {});
+  EXPECT_FALSE(is_bound("fnt:georgia:bi"));
 }
 
 }  // namespace

@@ -260,9 +260,14 @@ class RealPicker : public RealInput {
   // the picker, drops the unsaved change with a warning as every termination does, and
   // ends the program at once.
   void ended_while_open(const std::string& chord) {
+    ended_while_shown([&] { xdotool({"key", chord}); });
+  }
+  // The same for the picker `show` opens.
+  template <class Show>
+  void ended_while_shown(Show show) {
     ASSERT_EQ(u.p.call("cell.set", {{"cell", "A1"}, {"input", "unsaved work"}})["ok"], true);
     xdotool({"windowfocus", "--sync", u.window});
-    xdotool({"key", chord});
+    show();
     std::vector<pid_t> pickers;
     ASSERT_TRUE(until([&] { return !(pickers = pickers_of(u.p.pid())).empty(); }, 10s)) << u.p.stderr_text();
     for (int i = 0; i < 5; ++i) {
@@ -282,5 +287,31 @@ class RealPicker : public RealInput {
 
 TEST_F(RealPicker, AnOpenPickerLeavesTheWindowAnsweringAndEndable) { ended_while_open("ctrl+o"); }
 TEST_F(RealPicker, ASavePickerLeavesTheWindowAnsweringAndEndable) { ended_while_open("ctrl+s"); }
+
+// The pickers the File view's Export, Save a Copy's OK with no path typed and Insert
+// Picture's Browse… open.
+TEST_F(RealPicker, AnExportPickerLeavesTheWindowAnsweringAndEndable) {
+  ended_while_shown([&] {
+    ASSERT_TRUE(u.click_file_page("Export"));
+    std::optional<Point> at;
+    ASSERT_TRUE(until([&] { return (at = u.item("backstage/export/action:CSV (Comma delimited)")).has_value(); }))
+        << u.inspect()["accessible"];
+    u.click(*at);
+  });
+}
+TEST_F(RealPicker, ASaveACopyPickerLeavesTheWindowAnsweringAndEndable) {
+  ended_while_shown([&] {
+    ASSERT_TRUE(u.open("saveCopy"));
+    u.keys({"Return"});
+  });
+}
+TEST_F(RealPicker, APicturePickerLeavesTheWindowAnsweringAndEndable) {
+  ended_while_shown([&] {
+    ASSERT_TRUE(u.open("insertPicture"));
+    std::optional<Point> at;
+    ASSERT_TRUE(until([&] { return (at = u.item("insertPicture/browse")).has_value(); })) << u.inspect()["accessible"];
+    u.click(*at);
+  });
+}
 
 }  // namespace

@@ -71,7 +71,7 @@ class PrintInBackground : public RealInput {
 // out in the background too, a second run meanwhile is refused, and Escape stops it with
 // nothing written.
 TEST_F(PrintInBackground, ThePrintPageAndAnAgentsSaveAsLayOutWhileTheWindowAnswers) {
-  long_lines(1000);
+  long_lines(4000);
   double slowest = 0;
 
   ASSERT_TRUE(u.click_file_page("Print"));

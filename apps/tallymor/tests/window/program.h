@@ -32,6 +32,14 @@ namespace window_program {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// Memory bounds hold in the builds they were measured for: optimised, on the system's
+// allocator (a sanitizer's keeps freed blocks aside and pads every one).
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemoryBounds = true;
+#else
+inline constexpr bool kMemoryBounds = false;
+#endif
+
 inline std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;

@@ -63,7 +63,7 @@ json saved_cell_info(const fs::path& file, const std::string& ref) {
   engine::Session s;
   if (!s.run("file.open", json{{"path", file.string()}})) return {{"value", "cannot open " + file.string()}};
   auto r = s.run("cell.get", json{{"cell", ref}});
-  return r ? *r : json{{"value", "no cell " + ref}};
+  return r && r->is_object() ? *r : json{{"value", "no cell " + ref + (r ? ": " + r->dump() : "")}};
 }
 
 // A cell's value in a workbook file as the program opens it.
@@ -2442,6 +2442,23 @@ std::vector<float> row_heights(Person& u, std::uint32_t rows) {
 
 class RealCellText : public RealInput {};
 
+// Time bounds hold in the optimised build they were measured in; a Debug or sanitizer
+// build only reports its times (the text benchmarks hold the figures).
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool kTimedBuild = true;
+#else
+constexpr bool kTimedBuild = false;
+#endif
+
+// The load over the last minute: past one runnable task a core, every frame waits its
+// turn, and a frame's time says more about the machine than about the program.
+double machine_load() {
+  double load = 0;
+  std::ifstream f("/proc/loadavg");
+  return f >> load ? load : 0;
+}
+bool machine_has_room() { return machine_load() < std::max(1u, std::thread::hardware_concurrency()); }
+
 // A wrapped cell of 32,767 characters of many scripts answers at once and scrolls frame by
 // frame: it is laid out in one pass and only the lines in sight are drawn.
 TEST_F(RealCellText, ALongWrappedCellAnswersAtOnceAndScrollsSmoothly) {
@@ -2453,7 +2470,9 @@ TEST_F(RealCellText, ALongWrappedCellAnswersAtOnceAndScrollsSmoothly) {
   const double set = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const json seen = u.inspect();
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(took, 2.0) << "cell.set took " << set << " s, with ui.inspect " << took << " s";
+  if (kTimedBuild) {
+    EXPECT_LT(took, 2.0) << "cell.set took " << set << " s, with ui.inspect " << took << " s";
+  }
   ASSERT_TRUE(seen["grid"].is_array());
   EXPECT_EQ(u.cell("A1")["value"], text);
   keep_shot(u, "long_wrapped_cell");
@@ -2473,7 +2492,9 @@ TEST_F(RealCellText, ALongWrappedCellAnswersAtOnceAndScrollsSmoothly) {
     slowest = std::max(slowest, ms);
     if (ms > 50) slow += " step " + std::to_string(step) + ": " + std::to_string(ms) + " ms";
   }
-  EXPECT_EQ(slow, "");
+  if (kTimedBuild) {
+    EXPECT_EQ(slow, "");
+  }
   std::printf("cell.set %.3f s, answered in %.3f s; slowest scrolling frame %.1f ms\n", set, took, slowest);
 }
 
@@ -2558,6 +2579,254 @@ TEST_F(RealCellText, TheEntryLooksAsItsCellWillShowIt) {
   }
 }
 
+
+// What the window shows now.
+std::optional<ui::platform::Image> screen(Person& u, const std::string& name) {
+  const fs::path shot = u.p.home() / (name + ".png");
+  if (u.p.call("ui.screenshot", {{"path", shot.string()}})["ok"] != true) return std::nullopt;
+  const std::string bytes = slurp(shot);
+  auto img = ui::platform::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!img) ADD_FAILURE() << img.error();
+  return img ? std::optional(std::move(*img)) : std::nullopt;
+}
+
+// How many columns of a band hold ink (dark grey or black), and the band's pixels.
+struct Band {
+  int inked = 0;
+  std::vector<std::uint8_t> pixels;
+};
+Band band(const ui::platform::Image& img, int x0, int x1, int y0, int y1) {
+  Band b;
+  for (int x = std::max(x0, 0); x < std::min(x1, img.width); ++x) {
+    bool ink = false;
+    for (int y = std::max(y0, 0); y < std::min(y1, img.height); ++y) {
+      const std::uint8_t* q = &img.rgba[static_cast<std::size_t>((y * img.width + x) * 4)];
+      b.pixels.insert(b.pixels.end(), q, q + 3);
+      const int hi = std::max({q[0], q[1], q[2]}), lo = std::min({q[0], q[1], q[2]});
+      ink = ink || (hi <= 110 && hi - lo <= 30);
+    }
+    b.inked += ink ? 1 : 0;
+  }
+  return b;
+}
+
+// The formula box of the bar: the widest run of white across the bar, above the text.
+std::pair<int, int> formula_box(const ui::platform::Image& img, const json& bar) {
+  const int y = static_cast<int>(bar[1].get<float>()) + 5;
+  std::pair<int, int> best{0, 0};
+  for (int x = 0, start = -1; x <= img.width; ++x) {
+    const std::uint8_t* q = x < img.width ? &img.rgba[static_cast<std::size_t>((y * img.width + x) * 4)] : nullptr;
+    const bool white = q && q[0] == 255 && q[1] == 255 && q[2] == 255;
+    if (white && start < 0) start = x;
+    if (!white && start >= 0) {
+      if (x - start > best.second - best.first) best = {start, x};
+      start = -1;
+    }
+  }
+  return best;
+}
+
+// Blank columns between the caret and the letters beside it, in a band of an editor: the
+// caret is the first inked column from the band's right (caret_right) or left edge; -1
+// when no caret or no letters show.
+int gap_beside_caret(const ui::platform::Image& img, int x0, int x1, int y0, int y1, bool caret_right) {
+  const int step = caret_right ? -1 : 1, from = caret_right ? x1 - 1 : x0, to = caret_right ? x0 - 1 : x1;
+  auto inked = [&](int x) { return band(img, x, x + 1, y0, y1).inked > 0; };
+  int x = from;
+  while (x != to && !inked(x)) x += step;
+  if (x == to) return -1;
+  int gap = 0;
+  for (x += step; x != to && !inked(x); x += step) ++gap;
+  return x == to ? -1 : gap;
+}
+
+// An entry of 32,767 characters of many scripts shows the letters beside its caret, in the
+// cell and in the formula bar, with the caret at its end, in its middle and at its start,
+// the letters right against it; letters typed at its end show. Frames stay within 50 ms
+// in the optimised build on a machine with a core to spare (the formula editor's long mixed
+// entry benchmarks hold the figures).
+TEST_F(RealCellText, ALongEntryOfManyScriptsShowsTheLettersBesideItsCaret) {
+  const std::string text = long_mixed_text();
+  const std::size_t chars = core::text::char_count(text);
+  ASSERT_EQ(u.p.call("cell.set", {{"cell", "B2"}, {"input", text}})["ok"], true);
+  u.p.call("selection.set", {{"range", "B2"}});
+  double slowest = 0;
+  std::string frames;
+  auto settled = [&](std::size_t caret) {
+    json seen;
+    const bool ok = until([&] {
+      seen = u.inspect();
+      return seen["edit"].is_object() && seen["edit"]["caret"] == caret && seen["pendingInput"] == 0;
+    }, std::chrono::seconds(10));
+    if (ok) {
+      const double ms = seen["perf"]["frameMs"].get<double>();
+      slowest = std::max(slowest, ms);
+      frames += " " + std::to_string(static_cast<int>(ms));
+    }
+    return ok;
+  };
+  // Where the letters stand in each editor: the in-cell one over B2 to the grid's right
+  // edge, the bar's inside its formula box.
+  const json grid = u.inspect()["grid"];
+  const int gx = static_cast<int>(grid[0].get<float>()), gy = static_cast<int>(grid[1].get<float>());
+  struct Editor {
+    const char* name;
+    int left, right, top, bottom;
+  };
+  auto check = [&](const Editor& ed, const char* where, bool caret_right, std::vector<std::uint8_t>* keep) {
+    SCOPED_TRACE(std::string(ed.name) + ", caret at the " + where);
+    // Glyphs arrive over a few frames: look until the caret's neighbourhood is inked.
+    Band near;
+    int gap = -1;
+    const bool inked = until([&] {
+      auto img = screen(u, "long_entry");
+      if (!img) return false;
+      const int x0 = caret_right ? ed.right - 70 : ed.left + 3, x1 = caret_right ? ed.right - 3 : ed.left + 70;
+      near = band(*img, x0, x1, ed.top, ed.bottom);
+      gap = gap_beside_caret(*img, x0, x1, ed.top, ed.bottom, caret_right);
+      return near.inked >= 20 && gap >= 0 && gap <= 4;
+    }, std::chrono::seconds(10));
+    keep_shot(u, std::string("long_entry_") + ed.name + "_" + where);
+    EXPECT_TRUE(inked) << near.inked << " of 67 columns beside the caret hold letters, " << gap
+                       << " blank columns between the caret and the letters";
+    if (keep) *keep = near.pixels;
+  };
+
+  u.keys({"F2"});
+  ASSERT_TRUE(settled(chars)) << u.inspect()["edit"]["caret"];
+  ASSERT_EQ(u.inspect()["edit"]["formulaBar"], false);
+  // One line high over B2 (rows of 16, columns of 51.2 at 100 %).
+  const Editor cell{"cell", gx + 51, gx + static_cast<int>(grid[2].get<float>()), gy + 17, gy + 36};
+  std::vector<std::uint8_t> before, after;
+  check(cell, "end", true, &before);
+  u.type("Qz9");
+  ASSERT_TRUE(settled(chars + 3));
+  EXPECT_EQ(u.inspect()["edit"]["text"], text + "Qz9");
+  check(cell, "end", true, &after);
+  EXPECT_NE(before, after) << "the letters typed at the end do not show";
+  // From the end to the middle (the caret then at the view's left), then to the start.
+  auto middle_then_start = [&](const Editor& ed) {
+    std::vector<std::uint8_t> middle, start;
+    ASSERT_EQ(u.p.call("ui.edit.text", {{"text", text}, {"caret", chars / 2}})["ok"], true);
+    ASSERT_TRUE(settled(chars / 2));
+    check(ed, "middle", false, &middle);
+    u.keys({"Home"});
+    ASSERT_TRUE(settled(0));
+    check(ed, "start", false, &start);
+    EXPECT_NE(middle, start) << "the middle of the entry shows as its start does";
+    u.keys({"Escape"});
+    ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }));
+  };
+  middle_then_start(cell);
+
+  // The same in the formula bar, the edit begun by a click into its box.
+  const json bar = u.inspect()["regions"]["formulaBar"];
+  ASSERT_TRUE(bar.is_array());
+  auto img = screen(u, "bar");
+  ASSERT_TRUE(img);
+  const auto [box_l, box_r] = formula_box(*img, bar);
+  ASSERT_GT(box_r - box_l, 300);
+  const int bar_y = static_cast<int>(bar[1].get<float>());
+  const Editor in_bar{"bar", box_l + 6, box_r - 6, bar_y + 6, bar_y + static_cast<int>(bar[3].get<float>()) - 6};
+  u.click({static_cast<float>(box_l + 40), bar[1].get<float>() + bar[3].get<float>() / 2});
+  ASSERT_TRUE(until([&] { return u.inspect()["edit"]["formulaBar"] == true; })) << u.inspect()["edit"];
+  u.keys({"End"});
+  ASSERT_TRUE(settled(chars));
+  check(in_bar, "end", true, nullptr);
+  middle_then_start(in_bar);
+  std::printf("frames with the long entry (ms):%s, load %.1f\n", frames.c_str(), machine_load());
+  if (kTimedBuild && machine_has_room()) {
+    EXPECT_LE(slowest, 50) << "frames (ms):" << frames;
+  }
+}
+
+// An entry stands where its text will stand once committed: typed into D6 it covers the
+// same columns as the same text committed in D5 above it, right-aligned, centred, and an
+// Arabic text under General alignment (at the cell's right); the caret follows the last
+// letter with no gap.
+TEST_F(RealCellText, AnEntryStandsWhereItsCommittedTextWill) {
+  const std::u32string arabic = U"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 2026 \u0637\u0644\u0628";
+  const CharacterKeys keys(arabic);
+  ASSERT_TRUE(keys.bound());
+  std::string arabic_utf8;
+  for (char32_t c : arabic) core::text::append_utf8(arabic_utf8, c);
+  const struct {
+    const char* name;
+    const char* align;  // a command, or none for General
+    std::string text;
+  } cases[] = {{"Arabic under General", nullptr, arabic_utf8},
+               {"right-aligned", "home.alignRight", "Wayfarer 42 zebra"},
+               {"centred", "home.alignCenter", "Wayfarer 42 zebra"},
+               {"left-aligned", "home.alignLeft", "Wayfarer 42 zebra"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.align) {
+      ASSERT_EQ(u.p.call(c.align, {{"range", "D5:D6"}})["ok"], true);
+    }
+    ASSERT_EQ(u.p.call("cell.set", {{"cell", "D5"}, {"input", c.text}})["ok"], true);
+    u.p.call("selection.set", {{"range", "D6"}});
+    xdotool({"type", "--delay", "40", c.text});
+    ASSERT_TRUE(until([&] { return u.inspect()["edit"]["text"] == c.text; })) << u.inspect()["edit"];
+    ASSERT_TRUE(until([&] { return u.inspect()["pendingInput"] == 0; }));
+    const json grid = u.inspect()["grid"];
+    const int gx = static_cast<int>(grid[0].get<float>()), gy = static_cast<int>(grid[1].get<float>());
+    const int right = gx + static_cast<int>(grid[2].get<float>());
+    // Rows of 16 at 100 %: D5 from 64 to 80, D6 from 80 to 96 (the editor a little taller).
+    Ink cell, typed;
+    ASSERT_TRUE(until([&] {
+      auto img = screen(u, "aligned");
+      if (!img) return false;
+      cell = ink_in(*img, gx + 1, right, gy + 65, gy + 78);
+      typed = ink_in(*img, gx + 1, right, gy + 81, gy + 100);
+      return cell.left >= 0 && typed.left >= 0;
+    }));
+    keep_shot(u, std::string("aligned_entry_") + std::to_string(&c - cases));
+    EXPECT_NEAR(typed.left, cell.left, 3) << "the entry starts at " << typed.left << ", the cell's text at " << cell.left;
+    EXPECT_NEAR(typed.right, cell.right, 3) << "the entry ends at " << typed.right << ", the cell's text at " << cell.right;
+    // The caret is the entry's last inked column; the letters end right before it.
+    auto img = screen(u, "caret");
+    ASSERT_TRUE(img);
+    int gap = 0;
+    for (int x = typed.right - 1; x > typed.left && band(*img, x, x + 1, gy + 81, gy + 100).inked == 0; --x) ++gap;
+    EXPECT_LE(gap, 3) << "the caret stands " << gap << " px past the letters";
+    u.keys({"Escape"});
+    ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }));
+  }
+}
+
+// Lines added with Alt+Enter in the collapsed formula bar stay inside its box: the column
+// headers below show as they did before the edit.
+TEST_F(RealCellText, LinesOfTheCollapsedFormulaBarStayInItsBox) {
+  ASSERT_EQ(u.p.call("cell.set", {{"cell", "B2"}, {"input", "one"}})["ok"], true);
+  u.p.call("selection.set", {{"range", "B2"}});
+  const json seen = u.inspect();
+  const json bar = seen["regions"]["formulaBar"];
+  ASSERT_TRUE(bar.is_array());
+  const int below = static_cast<int>(bar[1].get<float>() + bar[3].get<float>());
+  const int cells_top = static_cast<int>(seen["grid"][1].get<float>());
+  ASSERT_GT(cells_top - below, 10);
+  auto img = screen(u, "headers_before");
+  ASSERT_TRUE(img);
+  const auto [box_l, box_r] = formula_box(*img, bar);
+  const Band headers = band(*img, box_l, box_r, below, cells_top);
+  u.click({static_cast<float>(box_l + 60), bar[1].get<float>() + bar[3].get<float>() / 2});
+  ASSERT_TRUE(until([&] { return u.inspect()["edit"]["formulaBar"] == true; })) << u.inspect()["edit"];
+  u.keys({"End", "alt+Return"});
+  u.type("two");
+  u.keys({"alt+Return"});
+  u.type("three");
+  ASSERT_TRUE(until([&] { return u.inspect()["edit"]["text"] == "one\ntwo\nthree"; })) << u.inspect()["edit"];
+  ASSERT_TRUE(until([&] { return u.inspect()["pendingInput"] == 0; }));
+  img = screen(u, "headers_after");
+  ASSERT_TRUE(img);
+  keep_shot(u, "collapsed_bar_three_lines");
+  EXPECT_TRUE(band(*img, box_l, box_r, below, cells_top).pixels == headers.pixels)
+      << "something is drawn over the column headers";
+  // The caret's line shows in the box.
+  EXPECT_GT(band(*img, box_l + 6, box_l + 80, static_cast<int>(bar[1].get<float>()) + 5, below - 5).inked, 10);
+  u.keys({"Escape"});
+  ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }));
+}
 
 // ---- Printing from the window ----
 // These run on an X server of their own (ctest entry tallymor.real_print): they export

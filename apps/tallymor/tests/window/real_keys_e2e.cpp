@@ -1,6 +1,7 @@
 // Every key a person or a typing program sends arrives once and in order: letters sent
-// as named keysyms of any script, a key rebound before a new layout is loaded, long
-// bursts read in one go, and the clipboard's chords read in one go. The cases change the
+// as named keysyms of any script, a key rebound before a new layout is loaded, every
+// level of a key rebound while the program runs, dead keys sent by name, long bursts read
+// in one go, the clipboard's chords read in one go, and a click right after fast typing. The cases change the
 // X server's keyboard map, so they run on an X server of their own.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,15 +50,16 @@ class Layout {
   std::string before_;
 };
 
-// Binds `keycode` to `plain` and `shifted` for good, as `xmodmap -e "keycode 47 = …"` does.
-bool rebind(int keycode, const char* plain, const char* shifted) {
+// Binds `keycode` to `keysyms` for good, as `xmodmap -e "keycode 47 = …"` does.
+bool rebind(int keycode, std::vector<std::string> keysyms) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return false;
-  KeySym pair[2] = {XStringToKeysym(plain), XStringToKeysym(shifted)};
-  XChangeKeyboardMapping(d, keycode, 2, pair, 1);
+  std::vector<KeySym> syms;
+  for (const auto& k : keysyms) syms.push_back(XStringToKeysym(k.c_str()));
+  XChangeKeyboardMapping(d, keycode, static_cast<int>(syms.size()), syms.data(), 1);
   XSync(d, False);
   XCloseDisplay(d);
-  return pair[0] != NoSymbol;
+  return std::find(syms.begin(), syms.end(), NoSymbol) == syms.end();
 }
 
 class RealKeys : public RealInput {
@@ -147,13 +150,140 @@ TEST_F(RealKeys, ANewLayoutGivesEveryKeyItsLetter) {
     u.p.call("selection.set", {{"range", ref}});
     ASSERT_TRUE(Layout::load("us"));
     sent(one_go, [&] {
-      ASSERT_TRUE(rebind(47, "odiaeresis", "Odiaeresis"));
+      ASSERT_TRUE(rebind(47, {"odiaeresis", "Odiaeresis"}));
       ASSERT_TRUE(Layout::load("fr"));
       xdotool({"type", "--delay", "40", "mamie"});
       xdotool({"key", "Return"});
     });
     EXPECT_TRUE(until([&] { return value(ref) == "mamie"; })) << value(ref);
   }
+}
+
+// Keys rebound for good while the program runs, with four levels (as `xmodmap -e "keycode
+// 38 = a A adiaeresis Adiaeresis"` binds them): each press types the level its modifiers
+// and group choose, as an X client reading the key then gets it. On the US layout
+// Mode_switch chooses the second group; on the German one AltGr the third level of a key
+// whose group has four. As the keys come, and read in one go with the rebinding.
+TEST_F(RealKeys, EveryLevelOfAKeyReboundWhileRunning) {
+  Layout layout;
+  ASSERT_TRUE(layout.known());
+  const struct {
+    const char* layout;
+    std::vector<std::pair<int, std::vector<std::string>>> bindings;
+    std::vector<std::string> keys;
+    const char* typed;
+  } cases[] = {
+      {"us",
+       {{38, {"a", "A", "adiaeresis", "Adiaeresis"}},
+        {32, {"o", "O", "odiaeresis", "Odiaeresis"}},
+        {30, {"u", "U", "udiaeresis", "Udiaeresis"}},
+        {39, {"s", "S", "ssharp"}}},
+       {"a", "Mode_switch+a", "Mode_switch+o", "u", "Mode_switch+u", "Mode_switch+s", "s", "Mode_switch+shift+a",
+        "Mode_switch+shift+o"},
+       "aäöuüßsÄÖ"},
+      {"de",
+       {{38, {"a", "A", "a", "A", "aring", "Aring"}}},
+       {"a", "ISO_Level3_Shift+a", "ISO_Level3_Shift+shift+a", "shift+a"},
+       "aåÅA"},
+  };
+  int row = 0;
+  for (const auto& c : cases)
+    for (const bool one_go : {false, true}) {
+      SCOPED_TRACE(std::string(c.layout) + (one_go ? ", read in one go" : ", as it comes"));
+      ASSERT_TRUE(Layout::load(c.layout));
+      const std::string ref = "A" + std::to_string(++row);
+      u.p.call("selection.set", {{"range", ref}});
+      sent(one_go, [&] {
+        for (const auto& [keycode, keysyms] : c.bindings) ASSERT_TRUE(rebind(keycode, keysyms));
+        std::vector<std::string> args = {"key", "--delay", "40"};
+        args.insert(args.end(), c.keys.begin(), c.keys.end());
+        args.push_back("Return");
+        xdotool(args);
+      });
+      EXPECT_TRUE(until([&] { return value(ref) == c.typed; })) << value(ref);
+    }
+}
+
+// Dead keys sent by name (xdotool binds each to a spare key for a moment, as the US
+// layout has none): each combines with the next letter, at any pace, as the keys come and
+// read in one go, also where the next key is pressed in the dead key's millisecond.
+TEST_F(RealKeys, DeadKeysSentByNameCombineWithTheNextLetter) {
+  Layout layout;
+  ASSERT_TRUE(layout.known());
+  ASSERT_TRUE(Layout::load("us"));
+  const struct {
+    std::vector<std::string> keys;
+    const char* typed;
+  } texts[] = {
+      {{"dead_acute", "e", "dead_grave", "a", "dead_circumflex", "o"}, "éàô"},
+      // Letters bound for a moment after a dead key, capitals among them, and others between.
+      {{"dead_acute", "y", "dead_acute", "Greek_OMEGA", "dead_circumflex", "o", "Serbian_dje", "dead_tilde", "n",
+        "Greek_rho"},
+       "ýΏôђñρ"},
+      {{"dead_tilde", "N", "dead_grave", "E", "Cyrillic_ZHE"}, "ÑÈЖ"},
+  };
+  std::string failed;
+  int row = 0;
+  for (const char* delay : {"0", "12", "40", "80"})
+    for (const bool one_go : {false, true})
+      for (const auto& t : texts) {
+        const std::string ref = "B" + std::to_string(++row);
+        u.p.call("selection.set", {{"range", ref}});
+        sent(one_go, [&] {
+          std::vector<std::string> args = {"key", "--delay", delay};
+          args.insert(args.end(), t.keys.begin(), t.keys.end());
+          args.push_back("Return");
+          xdotool(args);
+        });
+        if (!until([&] { return value(ref) == t.typed; }))
+          failed += std::string("\n") + delay + " ms" + (one_go ? " in one go, " : ", ") + ref + ": " + value(ref).dump();
+      }
+  EXPECT_EQ(failed, "");
+}
+
+// A click right after fast typing acts in the frame it arrives in: 40 entries typed at
+// 10 ms a key, and as soon as the last is in, a click on a ribbon tab opens it, every time.
+TEST_F(RealKeys, AClickRightAfterFastTypingActs) {
+  auto tab = [&](const std::string& label) -> std::optional<Point> {
+    const json tabs = u.inspect()["ribbon"]["tabs"];
+    for (const auto& t : tabs)
+      if (t["label"] == label) {
+        const json& r = t["rect"];
+        return Point{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
+      }
+    return std::nullopt;
+  };
+  auto active = [&] {
+    const json tabs = u.inspect()["ribbon"]["tabs"];
+    for (const auto& t : tabs)
+      if (t["active"] == true) return t["label"].get<std::string>();
+    return std::string();
+  };
+  std::vector<std::string> entries = {"key", "--delay", "10"};
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back("v");
+    for (const char digit : std::to_string(i)) entries.emplace_back(1, digit);
+    entries.push_back("Return");
+  }
+  std::string failed;
+  for (int round = 0; round < 10; ++round) {
+    const std::string target = round % 2 ? "Home" : "Insert";
+    const std::string col(1, static_cast<char>('A' + round));
+    std::optional<Point> at;
+    ASSERT_TRUE(until([&] { return (at = tab(target)).has_value(); }));
+    ASSERT_NE(active(), target);
+    // The sheet scrolled to keep the last entry in view; the next column's first cell is
+    // clicked where it shows once back at the top.
+    xdotool({"key", "ctrl+Home"});
+    ASSERT_TRUE(until([&] { return u.inspect()["scroll"] == json::array({0, 0}); })) << u.inspect()["scroll"];
+    u.click(*u.cell_centre(round, 0));
+    ASSERT_TRUE(until([&] { return u.doc()["selection"] == col + "1"; })) << u.doc()["selection"];
+    xdotool(entries);
+    ASSERT_TRUE(until([&] { return value(col + "40") == "v39"; }, 20s)) << col << "40: " << value(col + "40");
+    u.click(*at);
+    if (!until([&] { return active() == target; }, 2s)) failed += "\nround " + std::to_string(round) + ": " + active();
+  }
+  EXPECT_EQ(failed, "");
 }
 
 // 300 and 600 letters, each bound to a spare key for a moment, typed while the program is

@@ -91,6 +91,16 @@ std::uint64_t face_search_frame();
 // The last frame's share ran out with characters left: another frame should follow.
 bool face_search_ran_out();
 
+// Whether the program can draw and print a face: OpenType or TrueType outlines with a
+// Unicode map (`open_face`). A family installed as both Type 1 and OpenType files lists
+// both; only the OpenType ones are drawn.
+bool drawable(const Face& face);
+// The installed faces of a family that can be drawn, sorted as `family_faces` sorts them.
+std::vector<Face> drawable_faces(std::string_view family);
+// The face of the same installed family as `c` in a style, when the machine has one
+// (Noto Sans Arabic Bold for Noto Sans Arabic in bold); else `c` itself.
+Candidate in_style(const Candidate& c, bool bold, bool italic);
+
 // The regional forms of Han characters a face draws: the same character looks different
 // in Japanese, Korean and traditional or simplified Chinese faces.
 enum class HanForms : std::uint8_t { Unknown, Simplified, Traditional, Japanese, Korean };
@@ -101,5 +111,19 @@ HanForms han_forms(std::string_view font) noexcept;
 // The candidate files of the CJK fallback face drawing those forms; Unknown gives the
 // simplified Chinese face's.
 std::vector<Candidate> han_candidates(HanForms forms);
+
+// The fallback faces that open, one of each group (Chinese Han first; a file an earlier
+// group took ends a group), in a style's weight and slant where the machine has them.
+std::vector<Candidate> fallback_chain(bool bold, bool italic);
+// The faces a cell font draws and prints in, each character in the first that has it:
+// the font's own face in the style (else its metric stand-in's, else the face of its
+// kind's family), the Han face of its forms (else of `han`), then the fallback faces; the
+// Han and fallback faces in the style's weight and slant where the machine has them. The
+// window and paper take this one list, so both choose the same face for each character.
+struct CellChain {
+  std::vector<Candidate> faces;  // each opens (`open_face`)
+  bool own = false;              // the first is the font's own face or its stand-in's
+};
+CellChain cell_chain(std::string_view name, bool bold, bool italic, HanForms han);
 
 }  // namespace engine::fonts

@@ -550,11 +550,20 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Work
 }
 
 // Reads the "keys" of data.sort; a key outside the range is refused rather than
-// ordering the rows by a column that does not move with them.
+// ordering the rows by a column that does not move with them, and a key that names no
+// column (or row) is refused rather than dropped, so a sort never runs on fewer levels
+// than it was given.
 struct ReadKeys {
   std::vector<SortKey> keys;
   bool outside = false;
+  std::string refused;  // the refusal of the first key that names no line
 };
+
+std::string key_refusal(const Json& name, bool columns) {
+  if (name.is_null()) return columns ? "a sort key names no row" : "a sort key names no column";
+  return std::string(columns ? "not a row: `" : "not a column: `") +
+         (name.is_string() ? name.get<std::string>() : name.dump()) + "`";
+}
 
 ReadKeys read_keys(const Json& params, RangeRef range, bool columns) {
   ReadKeys out;
@@ -575,7 +584,10 @@ ReadKeys read_keys(const Json& params, RangeRef range, bool columns) {
     } else {
       line = column_name(column, range.start.col);
     }
-    if (!line) continue;
+    if (!line) {
+      if (out.refused.empty()) out.refused = key_refusal(column, columns);
+      continue;
+    }
     SortKey key;
     key.line = *line;
     if (columns ? (key.line < range.start.row || key.line > range.end.row)
@@ -684,6 +696,7 @@ std::expected<nlohmann::json, EngineError> sort(Session& session, const nlohmann
   bool columns = str_param(params, "orientation") == std::optional<std::string_view>("columns");
   bool match_case = bool_param(params, "matchCase").value_or(false);
   ReadKeys read = read_keys(params, *range, columns);
+  if (!read.refused.empty()) return std::unexpected(bad("data.sort", read.refused));
   if (read.keys.empty()) {
     auto request = std::make_shared<const Json>(Json{{"header", header}, {"range", range->a1()}});
     session.ui_requests.push_back(UiRequest{UiRequest::OpenDialog{"sort", std::move(request)}});

@@ -1,7 +1,6 @@
-// The faces printed text uses: the face the window draws a cell font with (the same
-// tables pick it), then the window's fallback faces, then the face the window's search of
-// the machine finds, embedded as subsets; the standard faces keep the text their metrics
-// serve.
+// The faces printed text uses: a cell font's chain of faces, the one the window draws it
+// with, then the face the window's search of the machine finds, embedded as subsets; the
+// standard faces keep the text their metrics serve.
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -31,26 +30,12 @@ const pdf::FontFile* machine(char32_t c, bool& unsettled) {
   return found.face;
 }
 
-std::shared_ptr<const pdf::FontFile> first_that_opens(const std::vector<fonts::Candidate>& candidates) {
-  for (const auto& c : candidates)
-    if (auto f = open_face(c.path, c.index)) return f;
-  return nullptr;
-}
-
-// The window's fallback faces in its order; a file an earlier group took ends a group.
+// The fallback faces, for text in the standard faces.
 const std::vector<std::shared_ptr<const pdf::FontFile>>& fallbacks() {
   static const auto list = [] {
     std::vector<std::shared_ptr<const pdf::FontFile>> out;
-    std::vector<std::string> taken;
-    for (const auto& group : fonts::fallback_faces(true))
-      for (const auto& c : group.candidates) {
-        if (std::find(taken.begin(), taken.end(), c.path) != taken.end()) break;
-        if (auto f = open_face(c.path, c.index)) {
-          out.push_back(std::move(f));
-          taken.push_back(c.path);
-          break;
-        }
-      }
+    for (const auto& c : fonts::fallback_chain(false, false))
+      if (auto f = open_face(c.path, c.index)) out.push_back(std::move(f));
     return out;
   }();
   return list;
@@ -63,19 +48,6 @@ int standard_twin(const pdf::FontFile& f) {
   if (n.starts_with("LiberationSerif-")) return pdf::Font::kSerif;
   if (n.starts_with("LiberationMono-")) return pdf::Font::kMono;
   return -1;
-}
-
-// The face the window draws a cell font in: the installed family of that name, else its
-// metric stand-in, else the window's family for the name's kind.
-std::shared_ptr<const pdf::FontFile> window_face(std::string_view name, bool bold, bool italic) {
-  const std::size_t style = (bold ? 1 : 0) + (italic ? 2 : 0);
-  std::vector<fonts::Face> faces = fonts::family_faces(fonts::installed_faces(), name);
-  if (faces.empty())
-    if (const std::string_view alias = fonts::metric_alias(name); !alias.empty())
-      faces = fonts::family_faces(fonts::installed_faces(), alias);
-  if (const fonts::Face* f = fonts::styled(faces)[style])
-    if (auto face = open_face(f->path, f->index)) return face;
-  return first_that_opens(fonts::family_candidates(fonts::keyword_family(name, bold, italic)));
 }
 
 // A cell font's face chain: its own face, the Han face of its forms (else of `han`), then
@@ -97,21 +69,16 @@ pdf::Font chain_for(std::string_view name, bool bold, bool italic, fonts::HanFor
     pdf::Font plain = pdf::Font::of(pdf::Font::family_for(name), bold, italic);
     auto chain = std::make_unique<pdf::FaceChain>();
     chain->machine = machine;
-    if (auto face = window_face(name, bold, italic)) {
-      if (const int twin = standard_twin(*face); twin >= 0) {
+    // The faces the window draws the font in, in its order.
+    const fonts::CellChain faces = fonts::cell_chain(name, bold, italic, han);
+    for (const auto& c : faces.faces)
+      if (auto f = open_face(c.path, c.index)) chain->faces.push_back(std::move(f));
+    chain->standard_first = !faces.own;
+    if (faces.own && !chain->faces.empty())
+      if (const int twin = standard_twin(*chain->faces.front()); twin >= 0) {
         chain->standard_first = true;
         plain = pdf::Font::of(static_cast<std::uint8_t>(twin), bold, italic);
       }
-      chain->faces.push_back(std::move(face));
-    } else {
-      chain->standard_first = true;
-    }
-    auto add = [&](std::shared_ptr<const pdf::FontFile> f) {
-      if (f && std::find(chain->faces.begin(), chain->faces.end(), f) == chain->faces.end())
-        chain->faces.push_back(std::move(f));
-    };
-    add(first_that_opens(fonts::han_candidates(han)));
-    for (const auto& f : fallbacks()) add(f);
     it = chains.map.emplace(std::move(key), std::make_pair(plain.face, std::move(chain))).first;
   }
   return pdf::Font{it->second.first, it->second.second.get()};

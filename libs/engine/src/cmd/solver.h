@@ -22,6 +22,7 @@
 #include "core/addr.h"
 #include "engine/command.h"
 #include "engine/error.h"
+#include "engine/solver.h"
 #include "model/workbook.h"
 
 namespace engine {
@@ -104,7 +105,6 @@ std::string shortest(double x);
 // Saved models.
 std::string ref_text(std::string_view sheet_name, std::string_view text);
 void save_model(model::workbook::Workbook& wb, const Model& model);
-std::optional<nlohmann::json> saved_model(const model::workbook::Workbook& wb, std::size_t sheet);
 
 // The black box every method evaluates: a point in, (residuals, objective) out.
 class Evaluator {

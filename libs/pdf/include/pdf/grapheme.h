@@ -61,4 +61,26 @@ int face_for(std::u32string_view piece, int count, Has&& has, bool& as_composed)
   return -1;
 }
 
+// The face of a piece of several characters, the one rule of the window and paper: the
+// first of `count` faces that draws all of it (`face_for`), else the machine's face for
+// the first visible character none of them has, when that face draws all of it; −1 when
+// neither does (each character then takes a face of its own). `machine(c)` gives the
+// number of the machine's face for `c` (from `count` on; its `has` answers for it), or −1.
+template <class Has, class Machine>
+int piece_face(std::u32string_view piece, int count, Has&& has, Machine&& machine, bool& as_composed) {
+  const int f = face_for(piece, count, has, as_composed);
+  if (f >= 0) return f;
+  for (char32_t c : piece) {
+    if (ignorable(c)) continue;
+    bool lacks = true;
+    for (int k = 0; k < count && lacks; ++k) lacks = !has(k, c);
+    if (!lacks) continue;
+    const int m = machine(c);
+    if (m < 0) return -1;
+    auto has_m = [&](int, char32_t ch) { return has(m, ch); };
+    return face_for(piece, 1, has_m, as_composed) == 0 ? m : -1;
+  }
+  return -1;
+}
+
 }  // namespace pdf::grapheme

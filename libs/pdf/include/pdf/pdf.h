@@ -151,6 +151,8 @@ void lay_out(Font font, std::string_view text, LaidLine& out);
 // `lay_out` without the copy, for reading: the line kept for the text, else `scratch` laid
 // out. Valid until the thread lays out another line.
 const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch);
+// Lets go of the lines this thread keeps, when nothing reads them (a window gone idle).
+void forget_laid_lines();
 
 // The number text of every coordinate, size and colour component.
 std::string n(double value);

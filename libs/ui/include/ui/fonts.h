@@ -1,7 +1,7 @@
 #pragma once
 // The faces installed on the machine (the list printing uses too, fixed for the life of
-// the process), the font box's list and the binding of an installed family
-// into the four styled families "fnt:<name>:<b|n><i|n>".
+// the process), the font box's list and the binding of a workbook font into the four
+// styled families "fnt:<name>:<b|n><i|n>".
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,10 +32,11 @@ std::vector<Face> faces_of(std::string_view family);
 std::vector<std::string> installed_among(const std::vector<std::string>& names);
 // The font box's names: 17 common names, then every installed family.
 std::vector<std::string> families();
-// Binds the faces under the styled names of `name`; returns the family names made.
-std::vector<std::string> bind_faces(platform::FontDefinitions& defs, std::string_view name, const std::vector<Face>& faces,
+// Binds a font name's chain of faces in each style (`engine::fonts::cell_chain`, the faces
+// paper prints it in) under "fnt:<name>:<b|n><i|n>"; returns the family names made.
+// Nothing before the catalogue is ready.
+std::vector<std::string> bind_chain(platform::FontDefinitions& defs, std::string_view name, engine::fonts::HanForms han,
                                     platform::FileCache& files);
-std::vector<std::string> bind_family(platform::FontDefinitions& defs, std::string_view name, platform::FileCache& files);
 // Whether the last font build defined this family (exact spelling).
 bool is_bound(std::string_view family);
 void set_bound(std::vector<std::string> names);

@@ -136,6 +136,8 @@ struct PointerGate {
 // Width of a text in a family's baked font (the atlas's current one; the toolkit's font
 // for an unknown family; an estimate without fonts).
 float font_width(std::string_view text, std::string_view family, float size);
+// Where each byte of a one-line text stands in the same font, by the same measure.
+std::vector<float> font_advances(std::string_view text, std::string_view family, float size);
 // The primary pointer button as this frame's events leave it: a press and its release in
 // one frame still make a click.
 widgets::Pointer frame_pointer(platform::Window& window);

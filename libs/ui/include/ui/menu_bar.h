@@ -42,6 +42,10 @@ struct Shortcut {
 std::optional<Shortcut> parse_shortcut(std::string_view text, bool mac = false);
 // The shortcut as shown beside the item off macOS ("Ctrl+Shift+S").
 std::string shortcut_label(const Shortcut& s);
+// A text naming shortcuts by the Mac's key symbols ("Filter (⌘⇧F)") as this platform's keys
+// are named, in the order `shortcut_label` names them ("Filter (Ctrl+Shift+F)"); on macOS
+// the text as it is. Every tooltip and label showing a shortcut goes through it.
+std::string shortcut_text(std::string_view text, bool mac = false);
 
 // What choosing an item does, decided without touching the interface.
 struct TextEditCommand {

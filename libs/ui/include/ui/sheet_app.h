@@ -380,6 +380,9 @@ class SheetApp {
   void ui(platform::Window& window);
 
  private:
+  // A text field of the open dialog held the keyboard at the end of the last frame.
+  bool dialog_field_focused_ = false;
+
   friend void ribbon::title_bar(SheetApp& app, platform::Window& window, platform::Rect rect);
   void draw_message_box(platform::Window& window, widgets::Area& area);
   // `run` around the engine's run: what comes before (edits committed, interface commands,

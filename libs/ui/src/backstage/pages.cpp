@@ -239,6 +239,40 @@ std::string_view save_command(std::string_view type) {
                                       : type == "html" ? "file.exportHtml" : "";
 }
 
+namespace {
+
+// What an export's picked answer comes to; whether the export happened.
+bool export_picked(SheetApp& app, std::string_view type, std::string_view command, Picked picked) {
+  if (!picked) {
+    // No picker could be shown: the Save As page asks for the path, with the type chosen.
+    app.ask_path_in_window(Page::SaveAs, picked.error());
+    if (app.backstage) app.backstage->save_type = std::string(type);
+    return false;
+  }
+  if (!*picked) return false;
+  std::string path = export_path(**picked, type);
+  // The picker confirmed replacing what was picked, not the renamed file.
+  std::error_code ec;
+  if (path != **picked && std::filesystem::exists(path, ec)) {
+    app.message = MessageBox{"Tallymor", "\"" + bpd::file_of(path) + "\" already exists. Do you want to replace it?",
+                             false, std::nullopt, std::pair{std::string(command), path}};
+    return false;
+  }
+  if (type == "pdf") {
+    // Drawn in the background; the view closes so the status bar shows its pages.
+    app.run_in_background_or_alert(command, bpd::json{{"path", path}});
+    return true;
+  }
+  auto r = app.run(command, bpd::json{{"path", path}});
+  if (!r) {
+    bpd::show_error(app, r.error());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool export_as(SheetApp& app, std::string_view type) {
   if (!app.commit_edit(0, 0)) return false;
   const std::string_view command = type == "xlsx" ? std::string_view() : save_command(type);
@@ -248,37 +282,21 @@ bool export_as(SheetApp& app, std::string_view type) {
   if (doc) title = doc->display_title();
   const std::string name = export_default_name(title, type);
 
-  std::optional<Picked> picked;
-  if (app.services.pick_save) picked = app.services.pick_save(name);
-  if ((picked && !*picked) || (!picked && !app.services.download)) {
-    // No picker could be shown: the Save As page asks for the path, with the type chosen.
-    app.ask_path_in_window(Page::SaveAs, picked ? picked->error() : std::string());
-    if (app.backstage) app.backstage->save_type = std::string(type);
-    return false;
+  if (app.services.pick_save) {
+    // Where the picker runs beside the window, the view stays until its answer, which
+    // closes it once the export happened.
+    auto now = std::make_shared<std::optional<bool>>();
+    auto later = std::make_shared<bool>(false);
+    const bool beside = app.pick_beside([pick = app.services.pick_save, name] { return pick(name); },
+                                        [now, later, type = std::string(type), command](SheetApp& a, Picked picked) {
+                                          const bool done = export_picked(a, type, command, std::move(picked));
+                                          if (!*later) *now = done;
+                                          else if (done) a.backstage.reset();
+                                        });
+    if (beside) *later = true;
+    return now->value_or(false);
   }
-  if (picked) {
-    if (!**picked) return false;
-    std::string path = export_path(***picked, type);
-    // The picker confirmed replacing what was picked, not the renamed file.
-    std::error_code ec;
-    if (path != ***picked && std::filesystem::exists(path, ec)) {
-      app.message = MessageBox{"Tallymor",
-                               "\"" + bpd::file_of(path) + "\" already exists. Do you want to replace it?",
-                               false, std::nullopt, std::pair{std::string(command), path}};
-      return false;
-    }
-    if (type == "pdf") {
-      // Drawn in the background; the view closes so the status bar shows its pages.
-      app.run_in_background_or_alert(command, bpd::json{{"path", path}});
-      return true;
-    }
-    auto r = app.run(command, bpd::json{{"path", path}});
-    if (!r) {
-      bpd::show_error(app, r.error());
-      return false;
-    }
-    return true;
-  }
+  if (!app.services.download) return export_picked(app, type, command, std::unexpected(std::string()));
   if (type == "pdf") {
     app.run_in_background_or_alert(command, bpd::json::object());
     return true;

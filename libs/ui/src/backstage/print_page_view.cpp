@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "engine/print_run.h"
 #include "engine/printed_pages.h"
 #include "engine/session.h"
@@ -204,7 +205,7 @@ void preview_column(SheetApp& app, platform::Window& window, Backstage& state, i
   ImGui::BeginDisabled(index == 0);
   if (ImGui::Button("\u25C0##backstage_prev")) step_page(state, -1, pages.size());
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "Previous page")).c_str());
+    data_label::tooltip(i18n::tr(lang, "Previous page"));
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
@@ -216,7 +217,7 @@ void preview_column(SheetApp& app, platform::Window& window, Backstage& state, i
   ImGui::BeginDisabled(index + 1 >= pages.size());
   if (ImGui::Button("\u25B6##backstage_next")) step_page(state, 1, pages.size());
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "Next page")).c_str());
+    data_label::tooltip(i18n::tr(lang, "Next page"));
   ImGui::EndDisabled();
   ImGui::EndGroup();
 }

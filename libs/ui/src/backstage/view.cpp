@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "../dialogs/pages.h"
 #include "model/workbook.h"
 #include "ui/backstage/backstage.h"
@@ -126,7 +128,7 @@ void info_page(SheetApp& app, Canvas& c, Backstage& state) {
   for (std::size_t i = 0; i < 6; ++i) {
     ImGui::PushID("backstage_prop");
     ImGui::PushID(properties()[i].key.data(), properties()[i].key.data() + properties()[i].key.size());
-    focused[i] = ImGui::GetActiveID() == ImGui::GetID("##value");
+    focused[i] = widgets::field_has_focus(c.area.memory, dialogs::pages::field_id("##value"));
     ImGui::PopID();
     ImGui::PopID();
   }
@@ -137,7 +139,7 @@ void info_page(SheetApp& app, Canvas& c, Backstage& state) {
     ImGui::PushID("backstage_prop");
     ImGui::PushID(p.key.data(), p.key.data() + p.key.size());
     dialogs::pages::text_box("##value", state.props[i], 360);
-    lost[i] = ImGui::IsItemDeactivated();
+    lost[i] = dialogs::pages::last_box().lost;
     ImGui::PopID();
     ImGui::PopID();
   }
@@ -165,13 +167,11 @@ bool path_entry(SheetApp& app, Canvas& c, PathEntry& entry, const char* box_id, 
   ImGui::AlignTextToFramePadding();
   label_text(tr(app, "File name"));
   ImGui::SameLine(0, 12);
-  if (entry.focus) {
-    ImGui::SetKeyboardFocusHere();
-    entry.focus = false;
-  }
-  dialogs::pages::text_box(box_id, entry.text, 360);
+  // The name takes the keyboard, all selected, as the page asks for it.
+  widgets::FieldLook look;
+  look.width = 360;
+  const bool enter = dialogs::pages::field_here(box_id, entry.text, look, std::exchange(entry.focus, false)).enter;
   widgets::report_item(c.area.memory, box_id + 2, widgets::Role::Label, entry.text);
-  const bool enter = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
   ImGui::SameLine(0, 12);
   const std::string label = tr(app, action);
   return ImGui::Button(label.c_str()) || enter;
@@ -371,16 +371,13 @@ void show_frame(SheetApp& app, platform::FrameInput& input, platform::Window* wi
   Backstage state = std::move(*app.backstage);
   app.backstage.reset();
   bool close = false;
+  const dialogs::pages::FieldHost fields(area, widgets::kViewFields);
   const Look lk = look();
   area.memory.remove(kTipKey);
   // Escape closes the view only when nothing else would take it; decided before the
-  // page's widgets react to this frame's keys. A text box takes the Escape the toolkit is
-  // shown (a frame after it came) and leaves: a second Escape, in this frame's events or
-  // the next's (where the toolkit still reports text input for the box left), is free.
-  const bool typing = ImGui::GetIO().WantTextInput && ImGui::IsAnyItemActive() &&
-                      !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-  const bool escape_free =
-      !app.dialog && !app.message && !typing && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+  // page's widgets react to this frame's keys. A text box holding the keyboard takes the
+  // first Escape and leaves; a second one, in this frame's events or later, closes.
+  const bool escape_free = !app.dialog && !app.message && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
 
   // The navigation column.
   const Rect nav_rect{rect.min, {rect.min.x + kNavWidth, rect.max.y}};
@@ -448,13 +445,15 @@ void show_frame(SheetApp& app, platform::FrameInput& input, platform::Window* wi
     ImGui::PopTextWrapPos();
     ImGui::Unindent(44);
     c.painter.emit(ImGui::GetWindowDrawList());
-    if (const auto* tip = area.memory.get<std::string>(kTipKey); tip && !tip->empty()) ImGui::SetTooltip("%s", tip->c_str());
+    if (const auto* tip = area.memory.get<std::string>(kTipKey); tip && !tip->empty()) data_label::tooltip(*tip);
   }
   ImGui::EndChild();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar();
 
   if (escape_free && input.consume_key(0, platform::key::kEscape)) close = true;
+  // The view's fields let go of the keyboard as it closes, so the grid has it again.
+  if (close || app.backstage) widgets::drop_focus_under(area.memory, widgets::kViewFields);
   // A view opened during the frame replaces this one.
   if (!close && !app.backstage) app.backstage = std::move(state);
 }

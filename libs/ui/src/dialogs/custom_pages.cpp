@@ -372,4 +372,16 @@ bool spelling_needs_select(json& values, std::size_t index) {
   return true;
 }
 
+std::string spelling_pick(const json& values, const SpellingIssue& issue) {
+  const json* pick = member(values, "pick");
+  if (!pick || !pick->is_string()) return {};
+  const std::string& text = pick->get_ref<const std::string&>();
+  return std::ranges::find(issue.suggestions, text) != issue.suggestions.end() ? text : std::string();
+}
+
+void spelling_next(json& values, std::size_t& index) {
+  values["pick"] = "";
+  ++index;
+}
+
 }  // namespace ui::dialogs

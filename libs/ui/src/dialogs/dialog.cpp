@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/addr.h"
+#include "core/value.h"
+#include "engine/solver.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/dialogs/custom_pages.h"
@@ -91,10 +93,25 @@ std::optional<Dialog> select_data(SheetApp& app, const json& args) {
   return Dialog::custom("selectData", "Select Data Source", v);
 }
 
-json solver_values(const detail::Context& c) {
-  // The saved model of the sheet is read by the solver command once it keeps one.
-  return json{{"objective", c.cell}, {"goal", "max"},      {"value", "0"},     {"variables", ""},
-              {"constraints", json::array()}, {"nonNegative", true}, {"method", "grg"}, {"newOp", "<="}};
+// The page opens from the model saved on the active sheet, over the defaults.
+json solver_values(const SheetApp& app, const detail::Context& c) {
+  json v{{"objective", c.cell},           {"goal", "max"},       {"value", "0"},    {"variables", ""},
+         {"constraints", json::array()}, {"nonNegative", true}, {"method", "grg"}};
+  const auto* doc = app.session.doc();
+  if (doc) {
+    const auto& wb = *doc->workbook;
+    if (auto saved = engine::cmd::solver::saved_model(wb, static_cast<std::size_t>(wb.active_sheet));
+        saved && saved->is_object())
+      for (const auto& [key, value] : saved->items()) {
+        // The target as its box shows it: 10, not 10.0.
+        if (key == "value")
+          v[key] = value.is_number() ? core::value::number_to_text(value.get<double>()) : value.dump();
+        else
+          v[key] = value;
+      }
+  }
+  v["newOp"] = "<=";
+  return v;
 }
 
 }  // namespace
@@ -183,7 +200,7 @@ std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const jso
   } else if (id == "find") {
     v = {{"what", ""}, {"with", ""}, {"within", "sheet"}, {"lookIn", "formulas"}};
   } else if (id == "solver") {
-    v = solver_values(c);
+    v = solver_values(app, c);
   } else if (id == "solverResults") {
     v = args;
   } else if (id == "insertFunction") {

@@ -401,6 +401,7 @@ void put_back(SheetApp& app, Dialog taken, bool keep_open) {
     app.dialog = std::move(taken);
   } else if (taken.return_to) {
     Dialog back = std::move(*taken.return_to);
+    back.shown = false;
     app.dialog = std::move(back);
   }
 }

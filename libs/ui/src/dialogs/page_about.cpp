@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "pages.h"
 #include "ui/credits.h"
 #include "ui/dialogs/state.h"
@@ -38,7 +39,7 @@ void link(platform::Window& window, std::string_view text, const std::string& ur
     ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, IM_COL32(c.r, c.g, c.b, c.a));
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     need(hover);
-    ImGui::SetTooltip("%s", hover.c_str());
+    data_label::tooltip(hover);
   }
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) window.output().open_urls.push_back(url);
 }
@@ -70,7 +71,7 @@ void table(platform::Window& window, View& v, const std::vector<const Contributo
     bool pushed = push_family("ui-bold");
     if (ImGui::SmallButton(caption.c_str())) next = header_clicked(v, col);
     if (pushed) ImGui::PopFont();
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(sort_label(col)).c_str());
+    if (ImGui::IsItemHovered()) data_label::tooltip(sort_label(col));
     ImGui::PopID();
   }
   int n = 0;
@@ -129,7 +130,7 @@ void contributors_ui(platform::Window& window) {
   ImGui::SameLine();
   need("\xE2\x96\xB2\xE2\x96\xBC");
   if (ImGui::Button(v.ascending ? "\xE2\x96\xB2" : "\xE2\x96\xBC")) v.ascending = !v.ascending;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Reverse the order");
+  if (ImGui::IsItemHovered()) data_label::tooltip("Reverse the order");
   ImGui::SameLine();
   ImGui::TextUnformatted("|");
   ImGui::SameLine();

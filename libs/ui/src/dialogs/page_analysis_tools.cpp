@@ -31,10 +31,7 @@ void output_row(Dialog& d, const char* label, const char* value) {
   if (ImGui::RadioButton(label, to == value)) v["outputTo"] = value;
   ImGui::SameLine();
   std::string text = text_shown(v, value);
-  std::vector<char> buf(text.size() + 256, '\0');
-  std::copy(text.begin(), text.end(), buf.begin());
-  ImGui::SetNextItemWidth(160);
-  if (ImGui::InputText("##box", buf.data(), buf.size())) toolpak_output_typed(v, value, buf.data());
+  if (text_box("##box", text, 160)) toolpak_output_typed(v, value, text);
   ImGui::PopID();
 }
 

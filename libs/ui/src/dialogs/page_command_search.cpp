@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "pages.h"
 #include "ui/command_search.h"
 #include "ui/dialogs/custom_pages.h"
@@ -40,7 +41,7 @@ void command_search_page(Frame& f) {
       d.selected_row = i;
       accept = true;
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", rows[i][0].c_str());
+    if (ImGui::IsItemHovered()) data_label::tooltip(rows[i][0]);
     ImGui::PopID();
   }
   ImGui::EndChild();

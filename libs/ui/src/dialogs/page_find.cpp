@@ -9,7 +9,9 @@
 #include "pages.h"
 #include "ui/control.h"
 #include "ui/dialogs/state.h"
+#include "ui/platform/window.h"
 #include "ui/sheet_app.h"
+#include "ui/widgets/accessible.h"
 
 namespace ui::dialogs::pages {
 
@@ -63,8 +65,14 @@ void find_page(Frame& f) {
   const json search = find_params(v);
 
   auto& app = f.app;
+  // Each button reported for agents as "find/<label>".
+  auto button = [&](const char* label) {
+    const bool hit = ImGui::Button(label);
+    widgets::report_item(f.window.memory(), std::string("find/") + label, widgets::Role::Button, label);
+    return hit;
+  };
   if (replace) {
-    if (ImGui::Button("Replace All")) {
+    if (button("Replace All")) {
       json p = search;
       p["with"] = v["with"];
       p["all"] = true;
@@ -79,7 +87,7 @@ void find_page(Frame& f) {
       }
     }
     ImGui::SameLine();
-    if (ImGui::Button("Replace")) {
+    if (button("Replace")) {
       json p = search;
       p["with"] = v["with"];
       p["all"] = false;
@@ -88,14 +96,14 @@ void find_page(Frame& f) {
     }
     ImGui::SameLine();
   }
-  if (ImGui::Button("Find All")) {
+  if (button("Find All")) {
     json p = search;
     p["all"] = true;
     auto r = app.run("edit.find", p);
     f.d.data = r ? std::make_unique<json>(std::move(*r)) : nullptr;
   }
   ImGui::SameLine();
-  if (ImGui::Button("Find Next") || f.enter) {
+  if (button("Find Next") || f.enter) {
     if (auto r = app.run("edit.find", search); !r) refuse(app, r.error());
     app.grid_input.reveal = true;
   }

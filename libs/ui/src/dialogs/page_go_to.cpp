@@ -28,8 +28,7 @@ void go_to_page(Frame& f) {
   ImGui::SameLine();
   std::string reference = text_of(v, "reference");
   // Typing always goes to the reference.
-  if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-  text_box("##reference", reference, 260);
+  query_box("##reference", "", reference, 260);
   v["reference"] = reference;
   if (ImGui::Button("Special\u2026")) {
     f.app.open_dialog("goToSpecial", json::object());

@@ -8,6 +8,7 @@
 #include "ui/dialogs/show.h"
 #include "ui/dialogs/state.h"
 #include "ui/sheet_app.h"
+#include "ui/widgets/accessible.h"
 
 namespace ui::dialogs::pages {
 
@@ -28,13 +29,18 @@ void insert_picture_page(Frame& f) {
       v["path"] = path;
     }
   }
-  if ((services.request_picture || services.pick_picture) && ImGui::Button("Browse\u2026")) {
+  bool browse = false;
+  if (services.request_picture || services.pick_picture) {
+    browse = ImGui::Button("Browse\u2026");
+    widgets::report_item(f.window.memory(), "insertPicture/browse", widgets::Role::Button, "Browse\u2026");
+  }
+  if (browse) {
     if (services.request_picture) {
       // A fresh inbox: a late answer to an earlier Browse lands in the old one, unread.
       f.d.picture_inbox = std::make_shared<PictureInbox::element_type>();
       services.request_picture(f.d.picture_inbox);
-    } else if (auto path = services.pick_picture()) {
-      choose_picture_path(v, *path);
+    } else {
+      pick_for_dialog(f.app, f.d, [pick = services.pick_picture]() -> Picked { return pick(); }, picture_picked);
     }
   }
   ImGui::TextUnformatted("Description (optional):");

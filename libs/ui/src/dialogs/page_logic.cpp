@@ -112,6 +112,58 @@ std::pair<std::string_view, json> save_copy_command(const json& values, const st
   return {"file.saveAs", json{{"path", path}, {"copy", true}}};
 }
 
+bool save_copy_picked(SheetApp& app, Dialog& d, Picked picked) {
+  if (!picked) {
+    // The dialog stays, so the path can be typed.
+    app.message = MessageBox{"Save a Copy",
+                             "No file picker could be shown (" + picked.error() + "). Type the copy's path in the box.",
+                             false, std::nullopt};
+    return false;
+  }
+  if (*picked && !(*picked)->empty()) {
+    auto [command, params] = save_copy_command(*d.values, **picked);
+    app.run_or_alert(command, params);
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ pickers
+
+std::optional<bool> pick_for_dialog(SheetApp& app, Dialog& d, std::function<Picked()> pick,
+                                    std::function<bool(SheetApp&, Dialog&, Picked)> apply) {
+  struct Waiting {
+    bool later = false;
+    std::optional<Picked> now;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  const bool beside = app.pick_beside(std::move(pick), [waiting, id = d.id, apply](SheetApp& a, Picked picked) {
+    if (!waiting->later) {
+      waiting->now = std::move(picked);
+      return;
+    }
+    // The dialog is back in its slot, or under one an agent opened meanwhile.
+    std::unique_ptr<Dialog>* above = nullptr;
+    for (Dialog* at = a.dialog ? &*a.dialog : nullptr; at; above = &at->return_to, at = at->return_to.get()) {
+      if (at->id != id) continue;
+      if (!apply(a, *at, std::move(picked))) return;
+      if (above) {
+        *above = std::move(at->return_to);
+      } else {
+        Dialog closing = std::move(*a.dialog);
+        a.dialog.reset();
+        put_back(a, std::move(closing), false);
+      }
+      return;
+    }
+  });
+  if (beside) {
+    waiting->later = true;
+    return std::nullopt;
+  }
+  if (!waiting->now) return false;
+  return apply(app, d, std::move(*waiting->now));
+}
+
 // ------------------------------------------------------------------ insert picture
 
 std::optional<std::string> take_picked_picture(Dialog& d) {
@@ -141,6 +193,11 @@ void choose_picture_path(json& values, const std::string& path) {
   if (!core::text::valid_utf8(name)) name.clear();
   values["alt"] = name;
   values["path"] = path;
+}
+
+bool picture_picked(SheetApp&, Dialog& d, Picked picked) {
+  if (picked && *picked) choose_picture_path(*d.values, **picked);
+  return false;
 }
 
 // ------------------------------------------------------------------ goal seek

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ class Session;
 }
 namespace ui {
 class SheetApp;
+using Picked = std::expected<std::optional<std::string>, std::string>;
 }
 
 namespace ui::dialogs {
@@ -44,12 +46,27 @@ std::pair<std::string_view, nlohmann::json> save_copy_command(const nlohmann::js
 // The format text shown ("xlsx" when missing).
 std::string save_copy_format(const nlohmann::json& values);
 
+// Asks a file picker for dialog `d`, whose page is drawing: `apply` takes the dialog and
+// the answer and says whether the dialog closes. Where pickers block, the answer comes at
+// once and `apply` gets `d` (its word is returned); where they run beside the window it
+// comes in a later frame (nothing is returned) to the open dialog of d's id, which closes
+// on its word.
+std::optional<bool> pick_for_dialog(SheetApp& app, Dialog& d, std::function<Picked()> pick,
+                                    std::function<bool(SheetApp&, Dialog&, Picked)> apply);
+// Save a Copy's answer from the picker: the copy is written where one was picked (true:
+// the dialog closes, as it does when cancelled); where none could be shown the dialog
+// stays and says to type the path.
+bool save_copy_picked(SheetApp& app, Dialog& d, Picked picked);
+
 // Insert Picture: takes the newest picked picture out of the inbox into the values.
 // Returns the refusal text when it is too large.
 std::optional<std::string> take_picked_picture(Dialog& d);
 inline constexpr std::size_t kPictureMaxBytes = 16u * 1024u * 1024u;
 // A path chosen with the open picker: "path", "alt" (the file name), no "base64".
 void choose_picture_path(nlohmann::json& values, const std::string& path);
+// The picture picker's answer for `pick_for_dialog`: a picked path is chosen; the dialog
+// stays either way.
+bool picture_picked(SheetApp& app, Dialog& d, Picked picked);
 
 // Goal Seek: the parameters of `data.goalSeek`, or the refusal when the target is not a number.
 std::expected<nlohmann::json, std::string> goal_seek_params(const nlohmann::json& values);

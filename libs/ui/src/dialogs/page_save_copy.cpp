@@ -19,29 +19,22 @@ void save_copy_page(Frame& f) {
   (*f.d.values)["path"] = path;
   ok_cancel(f.accept, f.keep_open, f.enter, f.ctrl);
   if (!f.accept) return;
-  std::optional<std::string> target;
-  std::optional<std::string> no_picker;
-  if (!path.empty()) {
-    target = path;
-  } else if (f.app.services.pick_save) {
-    auto picked = f.app.services.pick_save("Copy." + format);
-    if (picked)
-      target = *picked;
-    else
-      no_picker = "No file picker could be shown (" + picked.error() + "). Type the copy's path in the box.";
-  } else {
-    no_picker = "No file picker is installed. Type the copy's path in the box.";
-  }
-  if (no_picker) {
-    // The dialog stays, so the path can be typed.
-    f.accept = false;
-    f.app.message = MessageBox{"Save a Copy", *no_picker, false, std::nullopt};
+  if (path.empty() && f.app.services.pick_save) {
+    // The picker's answer writes the copy; while it is open the dialog waits.
+    auto pick = [pick = f.app.services.pick_save, name = "Copy." + format] { return pick(name); };
+    const auto close = pick_for_dialog(f.app, f.d, std::move(pick), save_copy_picked);
+    f.accept = close.value_or(false);
     return;
   }
-  if (target && !target->empty()) {
-    auto [command, params] = save_copy_command(*f.d.values, *target);
-    f.app.run_or_alert(command, params);
+  if (path.empty()) {
+    // The dialog stays, so the path can be typed.
+    f.accept = false;
+    f.app.message = MessageBox{"Save a Copy", "No file picker is installed. Type the copy's path in the box.", false,
+                               std::nullopt};
+    return;
   }
+  auto [command, params] = save_copy_command(*f.d.values, path);
+  f.app.run_or_alert(command, params);
   // No command of its own: the frame closes the dialog.
 }
 

@@ -7,7 +7,9 @@
 #include "ui/dialogs/custom_pages.h"
 #include "ui/dialogs/state.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/window.h"
 #include "ui/sheet_app.h"
+#include "ui/widgets/accessible.h"
 
 namespace ui::dialogs::pages {
 
@@ -25,10 +27,17 @@ void spelling_page(Frame& f) {
       return;
     }
   }
+  // Each button reported for agents as "spelling/<label>", each suggestion as
+  // "spelling/suggestion:<text>", the word shown as "spelling/word".
+  auto button = [&](const char* label) {
+    const bool hit = ImGui::Button(label);
+    widgets::report_item(f.window.memory(), std::string("spelling/") + label, widgets::Role::Button, label);
+    return hit;
+  };
   auto issues = spelling_issues(data);
   if (d.selected_row >= issues.size()) {
     ImGui::TextUnformatted("The spelling check is complete for the entire sheet.");
-    if (ImGui::Button("OK")) f.keep_open = false;
+    if (button("OK")) f.keep_open = false;
     return;
   }
   const SpellingIssue& issue = issues[d.selected_row];
@@ -42,39 +51,43 @@ void spelling_page(Frame& f) {
   ImGui::TextUnformatted(head.c_str());
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0xC4, 0x2B, 0x1C, 0xFF));
   bold_text(issue.word);
+  widgets::report_item(f.window.memory(), "spelling/word", widgets::Role::Label, issue.word);
   ImGui::PopStyleColor();
   ImGui::TextUnformatted("Suggestions:");
-  std::string pick = text_shown(*d.values, "pick");
+  std::string pick = spelling_pick(*d.values, issue);
   if (issue.suggestions.empty()) ImGui::TextUnformatted("(No suggestions)");
   for (std::size_t i = 0; i < issue.suggestions.size(); ++i) {
     const auto& s = issue.suggestions[i];
     if (atlas) atlas->need_text(s);
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(s.c_str(), s == pick)) pick = s;
+    if (ImGui::Selectable(s.c_str(), s == pick)) {
+      pick = s;
+      (*d.values)["pick"] = s;
+    }
+    widgets::report_item(f.window.memory(), "spelling/suggestion:" + s, widgets::Role::SelectableLabel, s, s == pick);
     ImGui::PopID();
   }
-  (*d.values)["pick"] = pick;
 
   bool next = false;
-  if (ImGui::Button("Ignore Once")) next = true;
+  if (button("Ignore Once")) next = true;
   ImGui::SameLine();
-  if (ImGui::Button("Add to Dictionary")) {
+  if (button("Add to Dictionary")) {
     (void)f.app.session.run("review.addToDictionary", json{{"word", issue.word}});
     next = true;
   }
   if (!pick.empty()) {
     ImGui::SameLine();
-    if (ImGui::Button("Change")) {
+    if (button("Change")) {
       f.app.run_or_alert("review.changeSpelling", json{{"cell", issue.cell}, {"word", issue.word}, {"to", pick}});
       next = true;
     }
     ImGui::SameLine();
-    if (ImGui::Button("Change All")) {
+    if (button("Change All")) {
       f.app.run_or_alert("review.changeSpelling", json{{"word", issue.word}, {"to", pick}, {"all", true}});
       next = true;
     }
   }
-  if (next) ++d.selected_row;
+  if (next) spelling_next(*d.values, d.selected_row);
 }
 
 }  // namespace ui::dialogs::pages

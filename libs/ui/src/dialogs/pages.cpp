@@ -2,6 +2,7 @@
 #include "pages.h"
 
 #include <functional>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -72,26 +73,35 @@ void bold_text(std::string_view text) {
 }
 
 namespace {
-// Frames left in which the dialog's first text box may still ask for the keyboard (the
+// Frames left in which the dialog's first number box may still ask for the keyboard (the
 // toolkit can drop the request in a window's very first frame), and whether one asked in
 // this frame. Outside a dialog's frame nothing asks.
 int dialog_focus_frames = 0;
 bool dialog_focus_asked = true;
+// The dialog opened (or showed another tab) in this frame: its first text box takes the
+// keyboard at once.
+bool dialog_opening = false;
+// The window the text boxes drawn now belong to, and what the last one did.
+const widgets::Area* field_base = nullptr;
+std::string_view field_prefix = widgets::kDialogFields;
+widgets::FieldFrame last_field;
 
-
-// A box being edited keeps its own copy of the text: when the value was changed from
-// outside since the box last wrote it (a name button, the control channel) the edit is
-// dropped so the box shows it.
-void follow_outside_change(const char* id, const std::string& text) {
-  const ImGuiID item = ImGui::GetID(id);
-  const int seen = static_cast<int>(std::hash<std::string>{}(text));
-  if (ImGui::GetActiveID() == item && ImGui::GetStateStorage()->GetInt(item, seen) != seen) ImGui::ClearActiveID();
-}
-
-void box_wrote(const char* id, const std::string& text) {
-  ImGui::GetStateStorage()->SetInt(ImGui::GetID(id), static_cast<int>(std::hash<std::string>{}(text)));
+// The box that takes the keyboard as its dialog opens.
+bool first_box_asks() {
+  const bool ask = !dialog_focus_asked && dialog_opening;
+  dialog_focus_asked = true;
+  return ask;
 }
 }  // namespace
+
+FieldHost::FieldHost(const widgets::Area& base, std::string_view prefix)
+    : before_(std::exchange(field_base, &base)), prefix_before_(std::exchange(field_prefix, prefix)) {
+  widgets::begin_field_chain(base.memory, prefix);
+}
+FieldHost::~FieldHost() {
+  field_base = before_;
+  field_prefix = prefix_before_;
+}
 
 bool focus_first_field() {
   const bool ask = !dialog_focus_asked && !ImGui::IsAnyItemActive();
@@ -100,53 +110,77 @@ bool focus_first_field() {
   return ask;
 }
 
-void dialog_frame(bool opened) {
+void dialog_frame(const widgets::Area& base, bool opened) {
+  field_base = &base;
+  field_prefix = widgets::kDialogFields;
+  widgets::begin_field_chain(base.memory, widgets::kDialogFields);
   if (opened) dialog_focus_frames = 3;
+  dialog_opening = opened;
   dialog_focus_asked = dialog_focus_frames == 0;
 }
 
 void dialog_frame_end() {
   if (dialog_focus_frames > 0) --dialog_focus_frames;
   dialog_focus_asked = true;
+  dialog_opening = false;
+  field_base = nullptr;
 }
 
-bool text_box(const char* id, std::string& text, float width, BoxKind kind) {
-  follow_outside_change(id, text);
-  // The toolkit edits a fixed buffer; leave room for typing.
-  std::vector<char> buf(text.size() + 1024, '\0');
-  std::copy(text.begin(), text.end(), buf.begin());
-  // The box taking the keyboard as its dialog opens shows its text selected, caret at the
-  // end, however it was left when the dialog was last open.
-  ImGuiInputTextFlags flags = focus_first_field() ? ImGuiInputTextFlags_AutoSelectAll : 0;
-  bool edited = false;
-  if (kind == BoxKind::FourLines) {
-    const float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
-    edited = ImGui::InputTextMultiline(id, buf.data(), buf.size(), ImVec2(width, h));
-  } else {
-    if (kind == BoxKind::Password) flags |= ImGuiInputTextFlags_Password;
-    // Typed in capitals as it is stored, so the box never differs from its value.
-    if (kind == BoxKind::Capitals) flags |= ImGuiInputTextFlags_CharsUppercase;
-    if (width > 0) ImGui::SetNextItemWidth(width);
-    edited = ImGui::InputText(id, buf.data(), buf.size(), flags);
+std::string field_id(const char* id) { return std::string(field_prefix) + std::to_string(ImGui::GetID(id)); }
+
+widgets::FieldFrame field_here(const char* id, std::string& text, widgets::FieldLook look, bool take_focus) {
+  const float w = look.width.value_or(ImGui::CalcItemWidth());
+  const float h = look.height > 0 ? look.height : ImGui::GetFrameHeight();
+  if (!field_base) {
+    ImGui::Dummy(ImVec2(w, h));
+    return last_field = {};
   }
-  std::string now = buf.data();
-  box_wrote(id, now);
-  if (!edited || now == text) return false;
-  text = std::move(now);
-  return true;
+  look.width = w;
+  look.height = h;
+  if (look.size <= 0) look.size = ImGui::GetFontSize();
+  look.modal = true;
+  look.view = field_prefix == widgets::kViewFields;
+  const std::string fid = field_id(id);
+  if (take_focus) widgets::focus_field(field_base->memory, fid);
+  platform::Painter p;
+  widgets::Area area{p, field_base->memory, field_base->input};
+  area.pointer = field_base->pointer;
+  area.measure = field_base->measure;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  area.cursor = {at.x, at.y};
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  area.clip = platform::Rect{{dl->GetClipRectMin().x, dl->GetClipRectMin().y},
+                             {dl->GetClipRectMax().x, dl->GetClipRectMax().y}};
+  last_field = widgets::edit_text(area, fid, text, look);
+  p.emit(dl);
+  ImGui::Dummy(ImVec2(w, h));
+  return last_field;
+}
+
+widgets::FieldFrame last_box() { return last_field; }
+
+bool text_box(const char* id, std::string& text, float width, BoxKind kind) {
+  widgets::FieldLook look;
+  if (width > 0) look.width = width;
+  if (kind == BoxKind::FourLines) {
+    look.multiline = true;
+    look.height = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
+  }
+  look.password = kind == BoxKind::Password;
+  // Typed in capitals as it is stored, so the box never differs from its value.
+  look.capitals = kind == BoxKind::Capitals;
+  return field_here(id, text, look, first_box_asks()).changed;
 }
 
 bool query_box(const char* id, const char* hint, std::string& text, float width) {
-  follow_outside_change(id, text);
-  std::vector<char> buf(text.size() + 256, '\0');
-  std::copy(text.begin(), text.end(), buf.begin());
-  ImGui::SetNextItemWidth(width);
-  // Focus on every frame, but never again on the active box: that would drop what is typed.
-  if (ImGui::GetActiveID() != ImGui::GetID(id)) ImGui::SetKeyboardFocusHere();
-  const bool changed = ImGui::InputTextWithHint(id, hint, buf.data(), buf.size());
-  if (changed) text = buf.data();
-  box_wrote(id, text);
-  return changed;
+  widgets::FieldLook look;
+  look.width = width;
+  look.hint = hint;
+  // The keyboard on every frame, but never taken again by the box that has it: that
+  // would select what is typed.
+  const bool has = field_base && widgets::field_has_focus(field_base->memory, field_id(id));
+  dialog_focus_asked = true;
+  return field_here(id, text, look, !has).changed;
 }
 
 bool bound_text_box(const char* id, nlohmann::json& values, std::string_view key, float width) {

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ui/widgets/text_field.h"
+
 namespace ui {
 class SheetApp;
 }
@@ -45,6 +47,28 @@ void bold_text(std::string_view text);
 // What a text box holds: one line, one line shown as dots, four lines (Enter types a
 // line break), or one line typed in capitals (ASCII letters).
 enum class BoxKind : unsigned char { Line, Password, FourLines, Capitals };
+// The area whose memory, input and pointer the text boxes drawn while the host lives use,
+// outside a dialog's frame (the File view, a pane, a drop-down). Tab moves between them.
+class FieldHost {
+ public:
+  // `prefix` begins the ids of its fields (widgets::kViewFields…).
+  FieldHost(const widgets::Area& base, std::string_view prefix);
+  ~FieldHost();
+  FieldHost(const FieldHost&) = delete;
+  FieldHost& operator=(const FieldHost&) = delete;
+
+ private:
+  const widgets::Area* before_;
+  std::string_view prefix_before_;
+};
+// The program's text field at the toolkit's cursor, `id` taken on the toolkit's id stack;
+// `take_focus` gives it the keyboard, its text selected. Without a width, the toolkit's
+// item width; without a height, one frame's.
+widgets::FieldFrame field_here(const char* id, std::string& text, widgets::FieldLook look, bool take_focus = false);
+// The field id of the text box `id` names on the toolkit's id stack.
+std::string field_id(const char* id);
+// What the last text box drawn did in this frame.
+widgets::FieldFrame last_box();
 // A text box (`width` 0: the toolkit's default); true when the text changed. It takes the
 // keyboard when it is the first of a dialog that just opened, and follows changes made
 // from outside while it is being edited.
@@ -52,12 +76,12 @@ bool text_box(const char* id, std::string& text, float width = 0, BoxKind kind =
 // A search box with a hint that has the keyboard on every frame; true when the text
 // changed. It follows changes made from outside (the control channel) as `text_box` does.
 bool query_box(const char* id, const char* hint, std::string& text, float width);
-// In a dialog's first frames, asks the keyboard for the first field drawn (a text, number
-// or password box) and returns true; false for every other field and frame.
+// In a dialog's first frames, asks the keyboard for the first number box drawn and returns
+// true; false for every other field and frame.
 bool focus_first_field();
 // `dialog_frame` and `dialog_frame_end` enclose each frame of the dialog's window
 // (`opened` on its first), so that its first text box knows when to take the keyboard.
-void dialog_frame(bool opened);
+void dialog_frame(const widgets::Area& base, bool opened);
 void dialog_frame_end();
 // A text box bound to `values[key]`, written only when the text changes (a value that
 // is not a text shows as its JSON text).

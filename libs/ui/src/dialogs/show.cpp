@@ -7,6 +7,7 @@
 
 #include "ui/dialogs/show.h"
 #include "ui/dialogs/state.h"
+#include "ui/frame.h"
 #include "ui/input_filter.h"
 #include "ui/keytips.h"
 #include "ui/platform/events.h"
@@ -103,7 +104,7 @@ void form_fields(Dialog& d, platform::Memory* memory) {
       if (pages::text_box("##v", text, kFieldWidth, multi ? pages::BoxKind::FourLines : pages::BoxKind::Line))
         field_changed(d, t->key, text);
       report(t->key, widgets::Role::Label, t->label);
-      if (multi && ImGui::IsItemActive()) multiline_focused = true;
+      if (multi && pages::last_box().focused) multiline_focused = true;
     } else if (const auto* p = std::get_if<PasswordField>(&f)) {
       ImGui::TextUnformatted(p->label.data(), p->label.data() + p->label.size());
       auto it = d.values->find(p->key);
@@ -205,7 +206,11 @@ void hold_keyboard(const SheetApp& app, platform::Window& window) {
 
 void show(SheetApp& app, platform::Window& window) {
   hold_keyboard(app, window);
-  if (!app.dialog) return;
+  if (!app.dialog) {
+    // Closed by another road (the control channel): its fields let go of the keyboard.
+    widgets::drop_focus_under(window.memory(), widgets::kDialogFields);
+    return;
+  }
   Dialog d = std::move(*app.dialog);
   app.dialog.reset();
   bool keep_open = true;
@@ -232,8 +237,11 @@ void show(SheetApp& app, platform::Window& window) {
   std::string name = d.title + "###dialog" + d.id;
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
                            ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
+  // The fields' memory, input and pointer.
+  platform::Painter unused;
+  const widgets::Area fields = frame::toolkit_area(window, unused);
   if (ImGui::Begin(name.c_str(), &close_box, flags)) {
-    pages::dialog_frame(ImGui::IsWindowAppearing());
+    pages::dialog_frame(fields, !d.shown);
     inner_right = width - 20 > 0 ? ImGui::GetCursorPosX() + width - 20 : 0;
     if (inner_right > 0) ImGui::PushTextWrapPos(inner_right);
     if (auto page = pages::page_for(d.id)) {
@@ -241,12 +249,13 @@ void show(SheetApp& app, platform::Window& window) {
       page(f);
     } else {
       // Another tab's first row takes the keyboard as the tab shows.
-      if (form_tabs(d, window.memory())) pages::dialog_frame(true);
+      if (form_tabs(d, window.memory())) pages::dialog_frame(fields, true);
       form_fields(d, &window.memory());
       ok_cancel(accept, keep_open, enter, ctrl);
     }
     if (inner_right > 0) ImGui::PopTextWrapPos();
     pages::dialog_frame_end();
+    d.shown = true;
   }
   ImGui::End();
 
@@ -267,6 +276,9 @@ void show(SheetApp& app, platform::Window& window) {
     auto out = accept_ok(app, d);
     if (!out) keep_open = false;
   }
+  // A dialog closing, or giving way to another, takes its fields' keyboard with it: the
+  // next one's first field takes it as it shows, or the grid does.
+  if (!keep_open || app.dialog) widgets::drop_focus_under(window.memory(), widgets::kDialogFields);
   put_back(app, std::move(d), keep_open);
   hold_keyboard(app, window);
 }

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <unicode/uchar.h>
 
 #include "core/line_break.h"
 #include "core/text.h"
+#include "pdf/pdf.h"
 #include "formula/input.h"
 #include "formula/printer.h"
 #include "model/sheet.h"
@@ -13,6 +19,7 @@
 #include "ui/formula_bar/formula_locale.h"
 #include "ui/formula_bar/functions.h"
 #include "ui/formula_bar/text_edit.h"
+#include "ui/platform/fonts.h"
 #include "ui/platform/text_layout.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
@@ -74,13 +81,106 @@ platform::Measure measure_of(const widgets::Area& area, std::string_view family,
 struct Laid {
   std::vector<platform::LaidLine> lines;
   std::vector<float> at;
+  std::vector<std::size_t> cuts;  // where pieces shaped apart start
   Rect box;  // where text lines start (scroll applied)
   float line_h = 0;
+  float align = 0;   // where a line narrower than the view stands in it
+  float view_w = 0;
   float width(std::size_t a, std::size_t b) const { return at[b] - at[a]; }
+  // Where line `i` starts: a line that fits stands by the alignment, as its cell shows it.
+  float left(std::size_t i) const {
+    return box.min.x + (i < lines.size() ? align * std::max(view_w - lines[i].width, 0.f) : 0.f);
+  }
 };
 
-std::vector<float> advances(std::string_view text, const widgets::TextMeasure& measure, const EditorFont& font) {
+// Where a long line is cut into pieces shaped apart that lay out as the whole line does, so
+// that an edit shapes one piece again and only the pieces in sight are drawn: after a blank
+// between two letters that read left to right, or between two ideographs (kana, Hangul), in
+// a line that reads left to right without direction controls. Which of those places cut is
+// told by the few bytes around each alone, so an edit moves no cut away from it (but for the
+// cuts a repeating text is given, below). A line shorter than kPieceBytes, or any other
+// line, is one piece.
+constexpr std::size_t kPieceBytes = 512;
+constexpr std::size_t kLongestPiece = 8 * kPieceBytes;
+
+bool ideograph(char32_t c) {
+  return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xAC00 && c <= 0xD7A3);
+}
+bool reads_left_to_right(char32_t c) { return u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT; }
+
+// One place in sixteen, by a hash of the twelve bytes before it.
+bool picked(std::string_view line, std::size_t at) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t k = at > 12 ? at - 12 : 0; k < at; ++k) h = (h ^ static_cast<unsigned char>(line[k])) * 16777619u;
+  return (h >> 7) % 16 == 0;
+}
+
+void piece_starts(std::string_view line, std::size_t offset, std::vector<std::size_t>& out) {
+  out.push_back(offset);
+  if (line.size() < kPieceBytes || pdf::right_to_left_text(line)) return;
+  const std::size_t first = out.size();
+  char32_t before = 0, last = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const std::size_t at = i;
+    const char32_t c = core::text::next_cp(line, i);
+    if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+      out.resize(first);
+      return;
+    }
+    // A text that repeats a few words may offer no place the hash picks: past kLongestPiece
+    // bytes the next place that may cut does.
+    if (((last == U' ' && reads_left_to_right(before) && reads_left_to_right(c)) || (ideograph(last) && ideograph(c))) &&
+        (picked(line, at) || offset + at - out.back() >= kLongestPiece))
+      out.push_back(offset + at);
+    before = last;
+    last = c;
+  }
+}
+
+// Pieces measured before, by their text: an edit measures again only the piece it changed.
+using KeptPieces = std::unordered_map<std::string, std::vector<float>>;
+
+// Where each byte stands, line by line and piece by piece as they are drawn: shaped with
+// the faces that draw it when the area knows them, else each character measured alone.
+// With `kept`, pieces are taken from it, and it is left holding this text's pieces.
+std::vector<float> advances(std::string_view text, const widgets::TextMeasure& measure,
+                            const widgets::TextAdvances& shaped, const EditorFont& font,
+                            std::vector<std::size_t>* cuts = nullptr, KeptPieces* kept = nullptr) {
   std::vector<float> at(text.size() + 1, 0.f);
+  if (shaped) {
+    std::vector<std::size_t> starts;
+    KeptPieces now;
+    for (std::size_t p = 0; p <= text.size();) {
+      const std::size_t nl = std::min(text.find('\n', p), text.size());
+      const std::size_t first = starts.size();
+      piece_starts(text.substr(p, nl - p), p, starts);
+      for (std::size_t k = first; k < starts.size(); ++k) {
+        const std::size_t a = starts[k], b = k + 1 < starts.size() ? starts[k + 1] : nl;
+        const std::string_view t = text.substr(a, b - a);
+        std::vector<float> measured;
+        const std::vector<float>* piece = &measured;
+        if (!kept) {
+          measured = shaped(t, font.family, font.size);
+        } else if (auto seen = now.find(std::string(t)); seen != now.end()) {
+          piece = &seen->second;  // the same piece earlier in this text
+        } else {
+          if (auto it = kept->find(std::string(t)); it != kept->end()) measured = std::move(it->second);
+          if (measured.size() != t.size() + 1) measured = shaped(t, font.family, font.size);
+          piece = &now.emplace(std::string(t), std::move(measured)).first->second;
+        }
+        const float base = at[a];
+        for (std::size_t j = 0; a + j <= b && j < piece->size(); ++j) at[a + j] = base + (*piece)[j];
+      }
+      if (nl == text.size()) break;
+      at[nl + 1] = at[nl];
+      p = nl + 1;
+    }
+    if (cuts) *cuts = std::move(starts);
+    if (kept) *kept = std::move(now);
+    return at;
+  }
+  if (cuts) cuts->clear();
   std::array<float, 128> ascii;
   ascii.fill(-1);
   for (std::size_t i = 0; i < text.size();) {
@@ -129,12 +229,40 @@ std::size_t line_of_byte(const std::vector<platform::LaidLine>& lines, std::size
 }
 
 // The caret (characters) nearest a point of the editor.
+// The places of an editor's text as last measured, kept from frame to frame: a long entry
+// is measured again only when its text, its font or the atlas's widths changed.
+struct Measured {
+  const void* atlas = nullptr;
+  std::uint64_t stamp = 0;
+  std::string family;
+  float size = 0;
+  std::string text;
+  std::vector<float> at;
+  std::vector<std::size_t> cuts;
+  KeptPieces pieces;
+};
+
+void measure_kept(widgets::Area& area, std::string_view id, std::string_view text, const EditorFont& font, Laid& laid) {
+  const auto* atlas = platform::FontAtlas::current();
+  const std::uint64_t stamp = atlas ? atlas->measure_stamp(font.family) : 0;
+  auto& kept = area.memory.get_or_insert<Measured>(std::string(id) + "#measured", Measured{});
+  if (kept.atlas != atlas || kept.stamp != stamp || kept.family != font.family || kept.size != font.size ||
+      kept.text != text) {
+    if (kept.atlas != atlas || kept.stamp != stamp || kept.family != font.family || kept.size != font.size)
+      kept = Measured{atlas, stamp, font.family, font.size, {}, {}, {}, {}};
+    kept.text = text;
+    kept.at = advances(text, area.measure, area.advances, font, &kept.cuts, &kept.pieces);
+  }
+  laid.at = kept.at;
+  laid.cuts = kept.cuts;
+}
+
 std::size_t caret_at(const EditState& e, const Laid& laid, Vec2 p) {
   if (laid.lines.empty()) return 0;
   float rel = (p.y - laid.box.min.y) / laid.line_h;
   std::size_t line = rel <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(rel), laid.lines.size() - 1);
   const auto& l = laid.lines[line];
-  float x = p.x - laid.box.min.x;
+  float x = p.x - laid.left(line);
   std::size_t best = l.begin;
   for (std::size_t i = l.begin; i < l.end;) {
     std::size_t n = i + 1;
@@ -254,8 +382,9 @@ void tip_popup(const EditState& e, const widgets::Area& area, platform::Painter&
 
 }  // namespace
 
-float editor_text_width(std::string_view text, const widgets::TextMeasure& measure, const EditorFont& font) {
-  const auto at = advances(text, measure, font);
+float editor_text_width(std::string_view text, const widgets::TextMeasure& measure,
+                        const widgets::TextAdvances& shaped, const EditorFont& font) {
+  const auto at = advances(text, measure, shaped, font);
   float widest = 0;
   for (const auto& line : lay_lines(text, at, 0)) widest = std::max(widest, line.width);
   return widest;
@@ -360,11 +489,12 @@ std::vector<TipPiece> argument_tip(std::string_view sig, std::size_t arg, bool s
 
 void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, const EditorFont& font, bool multiline,
                    float width, platform::Painter* popup) {
-  editor_widget(app, area, id, font, multiline, [&](std::string_view) { return width; }, popup);
+  editor_widget(app, area, id, font, multiline, EditorPlace{[&](std::string_view, float) { return EditorSpan{width}; }},
+                popup);
 }
 
 void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, const EditorFont& font, bool multiline,
-                   const std::function<float(std::string_view text)>& width_for, platform::Painter* popup) {
+                   const EditorPlace& place, platform::Painter* popup) {
   if (!app.edit) return;
   EditState e = std::move(*app.edit);
   app.edit.reset();
@@ -417,16 +547,27 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     }
   }
 
-  // Layout, for the text as this frame's keys left it.
-  const float width = width_for(e.text);
+  // Layout, for the text as this frame's keys left it. A box shorter than its rows (the
+  // collapsed formula bar) shows the caret's line and scrolls.
+  Laid laid;
+  measure_kept(area, id, e.text, font, laid);
+  float widest = 0;
+  for (const auto& line : lay_lines(e.text, laid.at, 0)) widest = std::max(widest, line.width);
+  const EditorSpan span = place.span_for(e.text, widest);
+  const float width = span.width;
   const bool multi = multiline || e.text.find('\n') != std::string::npos;
   const float line_h = std::round(font.size * 1.3f);
-  const float height = (multi ? 4.f : 1.f) * line_h + 2 * kPad;
+  float height = (multi ? 4.f : 1.f) * line_h + 2 * kPad;
+  if (place.max_height > 0) height = std::min(height, std::max(place.max_height, line_h + 2 * kPad));
   widgets::Response r = area.allocate({width, height}, widgets::Sense::Click, id);
-  Laid laid;
   laid.line_h = line_h;
-  laid.at = advances(e.text, area.measure, font);
   laid.lines = lay_lines(e.text, laid.at, multi ? width - 2 * kPad : 0);
+  const float view_w = width - 2 * kPad, view_h = height - 2 * kPad;
+  // A text that fits shows whole, where the alignment puts it; the caret after its last
+  // letter stays in view.
+  const bool fits = multi || (laid.lines.size() == 1 && laid.lines[0].width <= view_w - 1);
+  laid.view_w = view_w - 1;
+  laid.align = fits ? std::clamp(span.align, 0.f, 1.f) : 0.f;
   const std::string scroll_key = std::string(id) + "#scroll";
   Vec2 scroll = area.memory.get_or_insert<Vec2>(scroll_key, Vec2{});
   laid.box = {{r.rect.min.x + kPad - scroll.x, r.rect.min.y + kPad - scroll.y}, {r.rect.max.x - kPad, r.rect.max.y - kPad}};
@@ -480,14 +621,17 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     const auto& l = laid.lines[cline];
     caret_x = laid.width(l.begin, std::min(cb, l.end));
   }
-  const float view_w = width - 2 * kPad, view_h = height - 2 * kPad;
   Vec2 want = scroll;
-  if (caret_x - want.x > view_w - 2) want.x = caret_x - view_w + 2;
+  if (caret_x - want.x > laid.view_w) want.x = caret_x - laid.view_w;
   if (caret_x < want.x) want.x = caret_x;
-  // A text that fits shows from its start.
-  if (multi || (laid.lines.size() == 1 && laid.lines[0].width <= view_w - 2)) want.x = 0;
   if (caret_y - want.y > view_h - line_h) want.y = caret_y - view_h + line_h;
   if (caret_y < want.y) want.y = caret_y;
+  // Never past the text's end: a text that measures narrower than when the scroll was kept
+  // (its faces found since, a piece shaped again) would leave the view blank but for the caret.
+  float laid_w = 0;
+  for (const auto& l : laid.lines) laid_w = std::max(laid_w, l.width);
+  want.x = fits ? 0 : std::clamp(want.x, 0.f, std::max(laid_w - laid.view_w, 0.f));
+  want.y = std::clamp(want.y, 0.f, std::max(static_cast<float>(laid.lines.size()) * line_h - view_h, 0.f));
   if (!(want == scroll)) {
     laid.box.min.x += scroll.x - want.x;
     laid.box.min.y += scroll.y - want.y;
@@ -508,7 +652,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     const auto& l = laid.lines[li];
     float y = laid.box.min.y + static_cast<float>(li) * line_h;
     if (y + line_h < r.rect.min.y || y > r.rect.max.y) continue;
-    float x = laid.box.min.x;
+    const float x = laid.left(li);
     if (sel_a < sel_b && sel_a <= l.end && sel_b >= l.begin) {
       std::size_t a = std::max(sel_a, l.begin), b = std::min(sel_b, l.end);
       float xa = x + laid.width(l.begin, a);
@@ -517,24 +661,31 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
       p.rect_filled({{xa, y}, {xb, y + line_h}}, tk.accent_soft);
     }
     while (seg < segments.size() && segments[seg].end <= l.begin) ++seg;
+    // Each colour's stretch, cut where the pieces shaped apart meet; only those in sight.
+    auto cut = std::upper_bound(laid.cuts.begin(), laid.cuts.end(), l.begin);
     for (std::size_t s = seg; s < segments.size() && segments[s].begin < l.end; ++s) {
-      std::size_t a = std::max(segments[s].begin, l.begin), b = std::min(segments[s].end, l.end);
-      std::string_view piece = std::string_view(e.text).substr(a, b - a);
-      float w = laid.width(a, b);
-      if (x + w >= left && x <= right) p.text({x, y + (line_h - font.size) / 2}, std::string(piece), font.size, segments[s].colour, w, font.family);
-      x += w;
-      if (x > right) break;
+      const std::size_t a = std::max(segments[s].begin, l.begin), b = std::min(segments[s].end, l.end);
+      for (std::size_t from = a; from < b;) {
+        while (cut != laid.cuts.end() && *cut <= from) ++cut;
+        const std::size_t to = cut != laid.cuts.end() ? std::min<std::size_t>(*cut, b) : b;
+        const float px = x + laid.width(l.begin, from), w = laid.width(from, to);
+        if (px + w >= left && px <= right)
+          p.text({px, y + (line_h - font.size) / 2}, std::string(std::string_view(e.text).substr(from, to - from)),
+                 font.size, segments[s].colour, w, font.family);
+        from = to;
+      }
+      if (x + laid.width(l.begin, b) > right) break;
     }
   }
   if (active) {
-    float cx = laid.box.min.x + caret_x, cy = laid.box.min.y + caret_y;
+    float cx = laid.left(cline) + caret_x, cy = laid.box.min.y + caret_y;
     p.line({cx, cy + 1}, {cx, cy + line_h - 1}, {1, plain});
   }
   // Column AutoComplete: the rest of the proposed entry, highlighted, right of the text.
   if (auto shown = e.completion_rest(); !shown.empty()) {
     std::string rest(shown);
     const auto& last = laid.lines.empty() ? platform::LaidLine{} : laid.lines.back();
-    float x = laid.box.min.x + last.width;
+    float x = laid.left(laid.lines.empty() ? 0 : laid.lines.size() - 1) + last.width;
     float y = laid.box.min.y + static_cast<float>(laid.lines.empty() ? 0 : laid.lines.size() - 1) * line_h;
     float w = area.measure(rest, font.family, font.size);
     p.rect_filled({{x, y}, {x + w, y + line_h}}, kSuffixFill);
@@ -558,9 +709,12 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     app.cancel_edit();
   else if (commit)
     app.commit_edit(row_step, col_step, array, fill);
-  if (!app.edit)
+  if (!app.edit) {
     if (const auto* f = area.memory.get<std::string>(widgets::kFocusKey); f && input::is_editor_focus(*f))
       area.memory.remove(widgets::kFocusKey);
+    // The widths kept for a long entry go with it.
+    for (std::string_view editor : {kCellEditor, kFormulaBarEditor}) area.memory.remove(std::string(editor) + "#measured");
+  }
 }
 
 }  // namespace ui::formula_bar

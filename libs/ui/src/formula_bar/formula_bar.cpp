@@ -260,8 +260,10 @@ void show(SheetApp& app, widgets::Area& area, float width, platform::Painter* po
   boxed(p, box);
   if (app.edit) {
     area.cursor = {box.min.x + 6, box.min.y + 3};
-    editor_widget(app, area, kFormulaBarEditor, EditorFont{"ui", kFontSize}, app.state.formula_bar_expanded,
-                  box_w - 12, popup);
+    // Lines past the box's height scroll inside it: nothing is drawn over the grid below.
+    const EditorPlace place{[&](std::string_view, float) { return EditorSpan{box_w - 12}; }, box.max.y - area.cursor.y};
+    editor_widget(app, area, kFormulaBarEditor, EditorFont{"ui", kFontSize}, app.state.formula_bar_expanded, place,
+                  popup);
   } else {
     std::string text = display_text(app);
     float inner = box_w - 12;

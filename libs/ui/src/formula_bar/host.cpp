@@ -27,7 +27,8 @@ void draw_bar(SheetApp& app, platform::Window& window, platform::Rect rect, plat
 }
 
 void draw_cell_editor(SheetApp& app, platform::Window& window,
-                      const std::function<grid::CellEditor(std::string_view text)>& place, platform::Rect visible,
+                      const std::function<grid::CellEditor(std::string_view text, std::optional<float> text_width)>& place,
+                      platform::Rect visible,
                       platform::Painter& painter, platform::Painter& popup) {
   if (!app.edit) return;
   // The editor draws into a layer of its own: its box, placed for the text as the frame's
@@ -37,17 +38,17 @@ void draw_cell_editor(SheetApp& app, platform::Window& window,
   a.pointer = app.pointer_gate.apply(a.pointer);
   a.clip = visible;
   std::optional<grid::CellEditor> placed;
-  const auto width_for = [&](std::string_view text) {
-    placed = place(text);
+  const auto span_for = [&](std::string_view text, float text_width) {
+    placed = place(text, text_width);
     const platform::Rect& box = placed->box;
-    // The editor pads its text itself: its area starts so that the text stands where the
-    // cell's own text does.
-    const float left = box.min.x + std::max(placed->inset - kEditorPad, 0.f);
-    a.cursor = {left, box.min.y + 1};
-    return box.max.x - 2 - left;
+    // The editor pads its text itself: its area leaves room on both sides so that the text
+    // stands where the cell's own text does, at its left, centre or right.
+    const float side = std::max(placed->inset - kEditorPad, 0.f);
+    a.cursor = {box.min.x + side, box.min.y + 1};
+    return EditorSpan{std::max(box.width() - 2 * side, 0.f), placed->align};
   };
-  const grid::CellEditor font = place({});
-  editor_widget(app, a, kCellEditor, EditorFont{font.family, font.size}, false, width_for, &popup);
+  const grid::CellEditor font = place({}, 0.f);
+  editor_widget(app, a, kCellEditor, EditorFont{font.family, font.size}, false, EditorPlace{span_for}, &popup);
   if (placed) {
     const platform::Rect& box = placed->box;
     painter.rect_filled(box, placed->fill);

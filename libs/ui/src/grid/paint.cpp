@@ -25,6 +25,7 @@ using platform::Stroke;
 namespace {
 
 using common::inside;
+using common::shown_align;
 using common::intersect;
 using common::kBlack;
 using common::kWhite;
@@ -335,15 +336,7 @@ void TextLayer::paint(const TextCell& c) {
   if (text.empty()) return;
   Color color = fmt_color.value_or(c.look.font_color);
 
-  H h = s.align.h;
-  if (h == H::General) {
-    if (v.is_bool() || v.is_error())
-      h = H::Center;
-    else if (v.is_number() || numeric || pdf::right_to_left_text(text))
-      h = H::Right;
-    else
-      h = H::Left;
-  }
+  H h = shown_align(s.align.h, v.is_bool() || v.is_error(), v.is_number() || numeric, text);
   bool rotated = s.align.rotation != 0 && s.align.rotation != 255;
   Rect pane = in_.clip;
   float top = c.rect.min.y, bottom = c.rect.max.y;
@@ -468,7 +461,9 @@ void TextLayer::paint(const TextCell& c) {
       cut = true;
     }
   }
-  float T = top - scale, B = std::max(bottom - size - 0.5f * scale, T);
+  // At the bottom, the baseline stands paper's 2 points above the cell's edge plus the
+  // descent the painter leaves (0.22 em): a long tail stays in the cell on both.
+  float T = top - scale, B = std::max(bottom - size - 2.f * 96.f / 72.f * scale, T);
   float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;
   Rect clip{{std::max(F, pane.min.x), std::max(top, pane.min.y)}, {std::min(E, pane.max.x), std::min(bottom, pane.max.y)}};
   if (shown_x) {

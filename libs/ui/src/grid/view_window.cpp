@@ -13,6 +13,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/formula_bar/editor.h"
+#include "ui/frame.h"
 #include "ui/grid/cell_pictures.h"
 #include "ui/grid/look.h"
 #include "ui/grid/view.h"
@@ -29,24 +30,12 @@ namespace {
 
 float snap(float v) { return std::round(v * 32.f) / 32.f; }
 
-// Widths from the window's fonts, the family's own face when it is loaded.
-float window_measure(std::string_view text, std::string_view family, float size) {
-  ImFont* font = nullptr;
-  if (auto* atlas = platform::FontAtlas::current()) {
-    atlas->want(family, size);
-    font = atlas->font(family, size);
-  }
-  if (!font) font = ImGui::GetFont();
-  if (!font) return widgets::approx_width(text, family, size);
-  return platform::text_width(font, family, size, text);
-}
-
 bool over(Rect r, ImVec2 p) { return p.x >= r.min.x && p.x < r.max.x && p.y >= r.min.y && p.y < r.max.y; }
 
 }  // namespace
 
 CellEditor cell_editor(const Geo& g, const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet,
-                       CellRef at, std::string_view text) {
+                       CellRef at, std::string_view text, std::optional<float> text_width) {
   CellEditor out;
   Rect cell = g.cell_rect(sheet, at.row, at.col);
   if (const RangeRef* m = sheet.merge_at(at)) cell = g.range_rect(sheet, *m);
@@ -57,23 +46,38 @@ CellEditor cell_editor(const Geo& g, const model::workbook::Workbook& wb, const 
   const auto& fill = style.fill;
   if (fill.pattern == model::style::PatternType::Solid && !fill.fg.is_auto())
     out.fill = resolve(fill.fg, wb.theme, common::kWhite);
-  const float w = formula_bar::editor_text_width(text, window_measure, {out.family, out.size});
+  const float w = text_width ? *text_width
+                             : formula_bar::editor_text_width(text, frame::font_width, frame::font_advances,
+                                                              {out.family, out.size});
   const auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
   const float height = std::max(lines * out.size * 1.3f + 4, cell.height());
-  // The editor grows with its text to the right while the grid has room, then scrolls. A
-  // right-to-left sheet is painted mirrored: there the editor stands over the mirrored cell
-  // and grows to the left.
-  if (g.rtl) {
-    const Rect cells = g.on_screen(g.cells());
-    cell = g.on_screen(cell);
-    const float width = std::min(std::max(w + 14, cell.width()), cell.max.x - cells.min.x);
-    out.box = {{cell.max.x - width, cell.min.y}, {cell.max.x, cell.min.y + height}};
+  using H = model::style::HAlign;
+  const H h = common::shown_align(style.align.h, false, false, text);
+  const bool centred = h == H::Center || h == H::CenterAcross || h == H::Distributed;
+  // Its start edge: the cell's right for right-aligned text, mirrored on a right-to-left
+  // sheet (painted mirrored, the editor stands over the mirrored cell).
+  const bool from_right = (h == H::Right) != g.rtl;
+  const Rect cells = g.on_screen(g.cells());
+  if (g.rtl) cell = g.on_screen(cell);
+  const float lo = cells.min.x, hi = g.rtl ? cells.max.x : g.max.x;
+  const float wanted = std::max(w + 14, cell.width());
+  float left = 0, right = 0;
+  if (centred) {
+    const float width = std::min(wanted, hi - lo);
+    left = std::clamp((cell.min.x + cell.max.x - width) / 2, lo, hi - width);
+    right = left + width;
+  } else if (from_right) {
+    right = cell.max.x;
+    left = right - std::min(wanted, right - lo);
   } else {
-    const float width = std::min(std::max(w + 14, cell.width()), g.max.x - cell.min.x);
-    out.box = {cell.min, {cell.min.x + width, cell.min.y + height}};
+    left = cell.min.x;
+    right = left + std::min(wanted, hi - left);
   }
-  // The text starts where the cell's own text starts, past its side padding.
-  out.inset = std::max(2.5f * g.scale, 2.f);
+  out.box = {{left, cell.min.y}, {right, cell.min.y + height}};
+  // The text stands where the cell's own text does, past its side padding and indent.
+  const float pad = std::max(2.5f * g.scale, 2.f);
+  out.inset = centred ? pad : pad + g.scale * 9 * static_cast<float>(style.align.indent);
+  out.align = centred ? 0.5f : from_right ? 1.f : 0.f;
   return out;
 }
 
@@ -186,11 +190,11 @@ void show(SheetApp& app, platform::Window& window, Rect area) {
     cell_pictures::paint(pp, clip, cell, pic, frame);
   };
   bool animate = app.state.animations && io.DeltaTime > 0 && app.shots.empty();
-  Frame f{wb,       sheet_index,      sheet,          sel,     doc_id, grid, x, y, tk, tk.dark, window_measure,
+  Frame f{wb,       sheet_index,      sheet,          sel,     doc_id, grid, x, y, tk, tk.dark, frame::font_width,
           pictures, ImGui::GetTime(), window.frame(), animate, app.edit.has_value(), {}, std::move(copied),
           app.session.show_all_notes};
   f.objects = chartview::objects_view(app, window.frame());
-  f.objects.measure = window_measure;
+  f.objects.measure = frame::font_width;
   f.revision = doc->revision;
   f.language = i18n::current(window.memory());
   f.headers = paper_view::hf_look(app, sheet_index);

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common.h"
+#include "../dialogs/pages.h"
 #include "../data_label.h"
 #include "engine/data.h"
 #include "ui/control.h"
+#include "ui/frame.h"
 #include "ui/grid_input/focus.h"
 #include "ui/grid_input/interact.h"
 #include "ui/grid_input/menus.h"
@@ -18,6 +20,7 @@
 #include "ui/platform/window.h"
 #include "ui/widgets/accessible.h"
 #include "ui/widgets/popup_place.h"
+#include "ui/widgets/text_field.h"
 
 namespace ui::grid {
 namespace {
@@ -153,11 +156,16 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
         if (pressed) return true;
         ImGui::Separator();
         ImGui::TextUnformatted("Filter");
-        char buf[256] = {};
-        copy.search.copy(buf, sizeof buf - 1);
-        ImGui::SetNextItemWidth(230);
-        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-        if (ImGui::InputTextWithHint("##search", "Search", buf, sizeof buf)) copy.search = buf;
+        {
+          // The search box takes the keyboard as the menu opens.
+          platform::Painter unused;
+          const widgets::Area base = frame::toolkit_area(window, unused);
+          const dialogs::pages::FieldHost fields(base, widgets::kPopupFields);
+          widgets::FieldLook look;
+          look.width = 230;
+          look.hint = "Search";
+          dialogs::pages::field_here("##search", copy.search, look, ImGui::IsWindowAppearing());
+        }
         bool all = filter_all_ticked(copy);
         std::string all_label(filter_all_label(copy));
         seen(all_label);
@@ -189,6 +197,7 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
       if (done) {
         memory::filter_menu_close(mem, col);
         st.filter_menu.reset();
+        widgets::drop_focus_under(mem, widgets::kPopupFields);
       }
     } else {
       st.filter_menu.reset();
@@ -273,7 +282,7 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
       std::string tip(out.tooltip->starts_with("Drag to freeze") ? i18n::tr(i18n::current(window.memory()), *out.tooltip)
                                                                   : std::string_view(*out.tooltip));
       seen(tip);
-      ImGui::SetTooltip("%s", tip.c_str());
+      data_label::tooltip(tip);
     }
   }
   if (const auto* now_sheet = grid_input::active_sheet(app)) draw_popups(app, window, geo, *now_sheet);

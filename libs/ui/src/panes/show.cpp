@@ -45,7 +45,6 @@ constexpr Color kReplyLine = Color::rgb(0x3C, 0x3C, 0x3C);
 // The card is white in the dark look too, so its own text stays dark.
 constexpr Color kCardText = Color::rgb(0x24, 0x24, 0x24);
 constexpr Color kLink = Color::rgb(0x10, 0x7C, 0x41);
-constexpr std::string_view kReplyFocus = "task_pane/reply";
 
 ImU32 im(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 ImVec4 im4(Color c) { return ImGui::ColorConvertU32ToFloat4(im(c)); }
@@ -66,7 +65,7 @@ bool small_button(const char* label, std::string_view tooltip = {}) {
   bool clicked = ImGui::SmallButton(label);
   if (!tooltip.empty() && ImGui::IsItemHovered()) {
     need(tooltip);
-    ImGui::SetTooltip("%.*s", static_cast<int>(tooltip.size()), tooltip.data());
+    data_label::tooltip(tooltip);
   }
   return clicked;
 }
@@ -80,10 +79,6 @@ void run_reported(SheetApp& app, std::string_view id, const json& params) {
   if (auto r = app.run(id, params); !r) app.alert(r.error());
 }
 
-bool enter_down() {
-  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
-}
 
 // One comment card at `top` (content coordinates) of the scrolling body.
 void comment_card(SheetApp& app, platform::Memory& memory, float top, const Card& card, float width,
@@ -149,28 +144,19 @@ void comment_card(SheetApp& app, platform::Memory& memory, float top, const Card
   ImGui::SetCursorPos(ImVec2(x, y));
   const std::string key = reply_key(card.address);
   std::string draft = memory::read_text(memory, key);
-  std::vector<char> buf(draft.size() + 1024, '\0');
-  std::copy(draft.begin(), draft.end(), buf.begin());
   // The buttons keep their room even where they are wider than 120 points.
   const ImGuiStyle& style = ImGui::GetStyle();
   float buttons = 0;
   for (const char* label : {"Send", c.resolved ? "Reopen" : "Resolve", "Delete"})
     buttons += ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
-  ImGui::SetNextItemWidth(std::max(24.0f, width - 2 * m.padding - std::max(120.0f, buttons)));
-  need("Reply\xE2\x80\xA6");
-  if (ImGui::InputTextWithHint("##reply", "Reply\xE2\x80\xA6", buf.data(), buf.size())) draft = buf.data();
-  need(draft);
-  // While the field is being typed in, the grid leaves the keys alone.
-  if (ImGui::IsItemActive()) {
-    memory.insert(widgets::kFocusKey, std::string(kReplyFocus));
-  } else if (const auto* f = memory.get<std::string>(widgets::kFocusKey); f && *f == kReplyFocus &&
-                                                                           ImGui::IsItemDeactivated()) {
-    memory.remove(widgets::kFocusKey);
-  }
-  const bool deactivated = ImGui::IsItemDeactivated();
+  widgets::FieldLook look;
+  look.width = std::max(24.0f, width - 2 * m.padding - std::max(120.0f, buttons));
+  look.hint = "Reply\xE2\x80\xA6";
+  const widgets::FieldFrame field = dialogs::pages::field_here("##reply", draft, look);
+  const bool deactivated = field.lost || field.enter;
   ImGui::SameLine();
   const bool send = small_button("Send");
-  if (reply_sent(send, deactivated, enter_down())) {
+  if (reply_sent(send, deactivated, field.enter)) {
     send_reply(draft, [&](const std::string& d) {
       auto r = app.run("review.replyComment", json{{"cell", card.address}, {"text", d}});
       if (!r) app.alert(r.error());
@@ -314,6 +300,7 @@ void show(SheetApp& app, platform::Window& window, widgets::Area& area, Rect rec
   using namespace panes_show_detail;
   auto pane = shown(app.task_pane, app.session.show_comments);
   if (!pane) return;
+  const dialogs::pages::FieldHost fields(area, widgets::kPaneFields);
   const theme::Tokens& t = theme::Tokens::get();
   area.painter.rect_filled(rect, t.pane);
   area.painter.line(rect.min, {rect.min.x, rect.max.y}, {1, t.border});
@@ -335,7 +322,7 @@ void show(SheetApp& app, platform::Window& window, widgets::Area& area, Rect rec
   area.cursor = saved;
   if (close.hovered && !close.hover_text.empty()) {
     need(close.hover_text);
-    ImGui::SetTooltip("%s", close.hover_text.c_str());
+    data_label::tooltip(close.hover_text);
   }
   const float sep_y = head_top + kHeaderHeight;
   area.painter.line({rect.min.x + kMargin, sep_y}, {rect.max.x - kMargin, sep_y}, {1, t.separator});

@@ -93,7 +93,7 @@ void field_checks(const std::string& pivot, const FieldList& list, std::optional
       toggled = true;
     }
     hovered = hovered || ImGui::IsItemHovered();
-    if (hovered && !f.samples.empty()) ImGui::SetTooltip("%s", f.samples.c_str());
+    if (hovered && !f.samples.empty()) data_label::tooltip(f.samples);
     if (toggled) chosen = check_box(pivot, f, checked);
     ImGui::PopID();
   }

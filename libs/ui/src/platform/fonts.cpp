@@ -14,8 +14,12 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "core/text.h"
+#include "pdf/pdf.h"
 #include "ui/platform/painter.h"
 #include "ui/platform/shaping.h"
 
@@ -44,12 +48,34 @@ void mark_base(std::bitset<0x10000>& set) {
 
 }  // namespace
 
+namespace {
+std::mutex& mapped_mu() {
+  static std::mutex mu;
+  return mu;
+}
+std::map<std::string, std::weak_ptr<const FileBytes>, std::less<>>& mapped_files() {
+  static auto& mapped = *new std::map<std::string, std::weak_ptr<const FileBytes>, std::less<>>;
+  return mapped;
+}
+}  // namespace
+
+void FileBytes::release_pages() {
+  std::lock_guard lock(mapped_mu());
+  for (const auto& [path, weak] : mapped_files())
+    if (auto alive = weak.lock()) {
+      // The mapping is private and never written: dropped pages come back as the file has them.
+      const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+      const auto from = reinterpret_cast<std::uintptr_t>(alive->data_) & ~(page - 1);
+      const auto to = reinterpret_cast<std::uintptr_t>(alive->data_) + alive->size_;
+      (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+}
+
 std::shared_ptr<const FileBytes> FileBytes::map(const std::string& path) {
   // Faces are opened once per mapping and kept: mapping a path again for each font build
   // would open its faces again, for good.
-  static std::mutex mu;
-  static auto& mapped = *new std::map<std::string, std::weak_ptr<const FileBytes>, std::less<>>;
-  std::lock_guard lock(mu);
+  auto& mapped = mapped_files();
+  std::lock_guard lock(mapped_mu());
   if (auto it = mapped.find(path); it != mapped.end())
     if (auto alive = it->second.lock()) return alive;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -149,15 +175,32 @@ void FontAtlas::use_textures(AlphaTextures* textures, GlyphCache::Limits limits)
 
 void FontAtlas::install(std::shared_ptr<const FontDefinitions> defs) {
   defs_ = std::move(defs);
+  ++shape_stamp_;
   shapes_.clear();
   shape_bytes_ = 0;
   pending_ = true;
 }
 
+bool FontAtlas::sized_by_em(std::string_view family) const noexcept {
+  return defs_ && !family.empty() && defs_->em_sized.contains(family);
+}
+
 void FontAtlas::want(std::string_view family, float size) {
+  // Cell text is shaped and drawn from the glyph cache at any size: nothing to bake.
+  if (sized_by_em(family)) return;
+  // Sizes squeezed to fit a cell are nearly its size: each would rebuild every font.
   for (const auto& b : baked_fonts_)
-    if (b.family == family && std::abs(b.size - size) < 0.01f) return;
-  baked_fonts_.push_back({std::string(family), size, nullptr, 0});
+    if (b.family == family && std::abs(b.size - size) <= 0.03f * size) {
+      b.used = frame_;
+      return;
+    }
+  if (baked_fonts_.size() >= kMaxBaked) {
+    // The toolkit's default font (the first) stays.
+    auto oldest = std::min_element(baked_fonts_.begin() + 1, baked_fonts_.end(),
+                                   [](const Baked& a, const Baked& b) { return a.used < b.used; });
+    baked_fonts_.erase(oldest);
+  }
+  baked_fonts_.push_back({std::string(family), size, nullptr, 0, frame_});
   pending_ = true;
 }
 
@@ -205,6 +248,7 @@ bool FontAtlas::build() {
   if (!pending_) return false;
   auto start = std::chrono::steady_clock::now();
   pending_ = false;
+  ++baked_stamp_;
   baked_ |= wanted_;
   wanted_.reset();
   // The fonts are made anew: characters added to the old ones are asked for again by the
@@ -240,9 +284,9 @@ bool FontAtlas::build() {
         cfg.MergeMode = !first;
         const FontData& data = it->second;
         if (first && data.em_height > 0) em_px = b.size / data.em_height;
-        // Sizes are ascent-plus-descent heights: merged faces get the height that gives
-        // them the first face's em.
-        cfg.SizePixels = first || !data.bytes || data.em_height <= 0 ? b.size : em_px * data.em_height;
+        // The toolkit's sizes are ascent-plus-descent heights: each face gets the height
+        // that gives it the family's em.
+        cfg.SizePixels = !data.bytes || data.em_height <= 0 ? b.size : em_px * data.em_height;
         cfg.OversampleH = 2;
         cfg.OversampleV = 1;
         cfg.GlyphRanges = ranges_.data();
@@ -399,6 +443,7 @@ void FontAtlas::add_asked_glyphs() {
     ++added_;
   }
   for (ImFont* f : changed) f->BuildLookupTable();
+  if (!changed.empty()) ++baked_stamp_;
   asked_ = std::move(later);
   asked_set_ = {asked_.begin(), asked_.end()};
 }
@@ -408,6 +453,7 @@ void FontAtlas::begin_frame() {
   const std::uint64_t findings = face_search_frame();
   if (findings != findings_) {
     findings_ = findings;
+    ++shape_stamp_;
     // Shapes made while faces for some of their characters were still being searched for.
     std::erase_if(shapes_, [&](const auto& kv) {
       if (!kv.second.text->unresolved) return false;
@@ -427,6 +473,45 @@ void FontAtlas::flush() { cache_->flush(); }
 
 bool FontAtlas::frame_pending() const noexcept {
   return pending_ || !asked_.empty() || cache_->waiting() || face_search_ran_out();
+}
+
+std::optional<std::chrono::milliseconds> FontAtlas::give_back_idle() {
+  using Clock = std::chrono::steady_clock;
+  const auto now = Clock::now();
+  frame_times_.emplace_back(frame_, now);
+  while (frame_times_.size() > 1 && now - frame_times_[1].second >= kIdle) frame_times_.pop_front();
+  std::size_t freed = 0;
+  if (now - frame_times_.front().second >= kIdle) {
+    // Texts no frame since has drawn.
+    const std::uint64_t idle = frame_times_.front().first;
+    freed += cache_->give_back_unused(frame_ - idle);
+    // The rasteriser's faces and the font files' pages they read go too: a glyph drawn
+    // later opens its face again.
+    if (freed > 0) {
+      close_rasterisers();
+      FileBytes::release_pages();
+      // The lines the grid measured the same texts with.
+      pdf::forget_laid_lines();
+    }
+    for (auto it = shapes_.begin(); it != shapes_.end();) {
+      if (it->second.used <= idle) {
+        freed += it->second.bytes;
+        shape_bytes_ -= it->second.bytes;
+        it = shapes_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+#ifdef __GLIBC__
+  // Freed blocks stay with the allocator until handed back.
+  if (freed > 0) malloc_trim(0);
+#endif
+  const bool kept = cache_->any_unused() ||
+                    std::any_of(shapes_.begin(), shapes_.end(), [&](const auto& kv) { return kv.second.used < frame_; });
+  if (!kept) return std::nullopt;
+  const auto next = frame_times_.size() > 1 ? frame_times_[1].second + kIdle : now + kIdle;
+  return std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
 }
 
 std::string_view FontAtlas::family_of(const ImFont* font) const noexcept {
@@ -505,9 +590,13 @@ std::optional<std::string> composed_spelling(FontAtlas& atlas, std::string_view 
   return decomposed ? composed_text(text) : std::nullopt;
 }
 
+bool by_shape(const FontAtlas& atlas, ImFont* font, std::string_view family, std::string_view text) {
+  return atlas.sized_by_em(family) || draws_shaped(font, text);
+}
+
 float text_width(ImFont* font, std::string_view family, float size, std::string_view text) {
   if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
-  if (FontAtlas* atlas = FontAtlas::current(); atlas && draws_shaped(font, text)) {
+  if (FontAtlas* atlas = FontAtlas::current(); atlas && by_shape(*atlas, font, family, text)) {
     const std::string_view fam = family.empty() ? atlas->family_of(font) : family;
     if (!fam.empty()) {
       const std::size_t first_nl = text.find('\n');
@@ -535,17 +624,19 @@ float text_width(ImFont* font, std::string_view family, float size, std::string_
 }
 
 ImFont* FontAtlas::font(std::string_view family, float size) const {
-  ImFont* best = nullptr;
+  const Baked* best = nullptr;
   float best_d = 1e9f;
   for (const auto& b : baked_fonts_) {
     if (b.family != family || !b.font) continue;
     float d = std::abs(b.size - size);
     if (d < best_d) {
       best_d = d;
-      best = b.font;
+      best = &b;
     }
   }
-  return best;
+  if (!best) return nullptr;
+  best->used = frame_;
+  return best->font;
 }
 
 HeadlessContext::HeadlessContext() : ctx_(ImGui::CreateContext()) { ImGui::GetIO().IniFilename = nullptr; }

@@ -190,19 +190,45 @@ void GlyphCache::give_back_extra_pages() {
       if (pages_[i].used + 1 < frame_ && (idle == std::numeric_limits<std::uint32_t>::max() || pages_[i].used < pages_[idle].used))
         idle = i;
     if (idle == std::numeric_limits<std::uint32_t>::max()) return;
-    for (const Key& k : pages_[idle].keys) entries_.erase(k);
-    textures_.destroy(pages_[idle].texture);
-    // The last page takes its place; its glyphs follow it.
-    const auto last = static_cast<std::uint32_t>(pages_.size() - 1);
-    if (idle != last) {
-      pages_[idle] = std::move(pages_[last]);
-      for (const Key& k : pages_[idle].keys)
-        if (auto it = entries_.find(k); it != entries_.end()) it->second.page = idle;
-    }
-    pages_.pop_back();
-    if (current_ == last) current_ = idle;
-    if (current_ >= pages_.size()) current_ = 0;
+    drop_page(idle);
   }
+}
+
+void GlyphCache::drop_page(std::uint32_t index) {
+  for (const Key& k : pages_[index].keys) entries_.erase(k);
+  textures_.destroy(pages_[index].texture);
+  // The last page takes its place; its glyphs follow it.
+  const auto last = static_cast<std::uint32_t>(pages_.size() - 1);
+  if (index != last) {
+    pages_[index] = std::move(pages_[last]);
+    for (const Key& k : pages_[index].keys)
+      if (auto it = entries_.find(k); it != entries_.end()) it->second.page = index;
+  }
+  pages_.pop_back();
+  if (current_ == last) current_ = index;
+  if (current_ >= pages_.size()) current_ = 0;
+}
+
+std::size_t GlyphCache::give_back_unused(std::uint64_t frames) {
+  const std::size_t before = stats().bytes;
+  for (std::uint32_t i = 0; i < pages_.size();)
+    if (pages_[i].used + frames <= frame_)
+      drop_page(i);
+    else
+      ++i;
+  if (pages_.empty()) {
+    entries_ = {};
+    blanks_ = {};
+  } else if (before > stats().bytes) {
+    // The table keeps the buckets of the glyphs it held at most: room for those left.
+    entries_.rehash(0);
+    blanks_.shrink_to_fit();
+  }
+  return before - std::min(before, stats().bytes);
+}
+
+bool GlyphCache::any_unused() const noexcept {
+  return std::any_of(pages_.begin(), pages_.end(), [&](const Page& p) { return p.used < frame_; });
 }
 
 const GlyphPlace* GlyphCache::get(const ShapeFace* face, std::uint32_t glyph, float em_px) {

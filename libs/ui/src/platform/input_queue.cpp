@@ -190,14 +190,32 @@ std::size_t command_then_more(const std::vector<Event>& events) {
 }
 
 std::vector<Event> toolkit_share(const std::vector<Event>& all, std::vector<Event> left) {
+  // Which of the frame's events the widgets left.
+  std::vector<bool> kept(all.size());
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < all.size() && j < left.size(); ++i)
+    if (left[j] == all[i]) kept[i] = true, ++j;
+  // A press whose text a widget took (typing into a cell) has served: shown to the
+  // toolkit, a key a frame, a burst of typing would hold every click after it for as many
+  // frames.
+  auto text_taken = [&](std::size_t i) {
+    for (std::size_t t = i + 1; t < all.size(); ++t) {
+      if (std::holds_alternative<TextEvent>(all[t])) return !kept[t];
+      if (const auto* k = std::get_if<KeyEvent>(&all[t]); k && k->pressed) return false;
+    }
+    return false;
+  };
   std::vector<Event> out;
   out.reserve(all.size());
-  std::size_t j = 0;
-  for (const auto& e : all) {
-    if (j < left.size() && left[j] == e)
-      out.push_back(std::move(left[j++]));
-    else if (always_shown(e))
-      out.push_back(e);
+  j = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (kept[i]) {
+      const auto* k = std::get_if<KeyEvent>(&all[i]);
+      if (!(k && k->pressed && modifier_of_key(k->key) == 0 && text_taken(i))) out.push_back(std::move(left[j]));
+      ++j;
+    } else if (always_shown(all[i])) {
+      out.push_back(all[i]);
+    }
   }
   for (; j < left.size(); ++j) out.push_back(std::move(left[j]));
   return out;

@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include <cstdlib>
+
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "core/text.h"
+#include "keymap_watch.h"
+
 namespace ui::platform {
 namespace {
 
@@ -39,7 +47,7 @@ std::optional<std::size_t> take_binding(std::span<const KeyBindingChange> change
   std::optional<std::size_t> free, latest;
   for (std::size_t i = 0; i < changes.size() && at_or_before(changes[i].time, e.time); ++i) {
     const KeyBindingChange& c = changes[i];
-    if (c.keycode != e.keycode || c.plain == 0) continue;
+    if (c.keycode != e.keycode || c.syms[0] == 0) continue;
     if (ends[i] && !at_or_before(e.time, changes[*ends[i]].time)) continue;
     if (!taken[i] && !free) free = i;
     latest = i;
@@ -69,14 +77,23 @@ void KeyBindingHistory::changed(const KeyBindingChange& c) {
 std::uint64_t KeyBindingHistory::seen(const KeyEventSeen& e) {
   Event ev;
   ev.seen = e;
-  // A copy of the press last claimed, read after it (an input method's duplicate, same
-  // key and millisecond): the window system reports it with that press, never alone.
-  if (!e.release && claim_from_ > first_event_) {
-    const KeyEventSeen& last = events_[static_cast<std::size_t>(claim_from_ - 1 - first_event_)].seen;
-    ev.claimed = last.keycode == e.keycode && last.time == e.time;
-  }
+  // A copy of a press already claimed (an input method's duplicate: same key and
+  // millisecond, no release between): the window system reports it with that press,
+  // never alone.
+  if (!e.release)
+    if (const auto earlier = copied(events_.size(), e)) ev.claimed = events_[*earlier].claimed;
   events_.push_back(ev);
   return first_event_ + events_.size() - 1;
+}
+
+std::optional<std::size_t> KeyBindingHistory::copied(std::size_t before, const KeyEventSeen& e) const {
+  for (std::size_t i = before; i-- > 0;) {
+    const KeyEventSeen& s = events_[i].seen;
+    if (s.keycode != e.keycode) continue;
+    if (s.release || s.time != e.time) return std::nullopt;
+    return i;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> KeyBindingHistory::claim(int keycode) {
@@ -84,11 +101,12 @@ std::optional<std::uint64_t> KeyBindingHistory::claim(int keycode) {
     Event& e = events_[i];
     if (e.claimed || e.seen.release || e.seen.keycode != keycode) continue;
     e.claimed = true;
-    // A press the window system reports once though it came twice in the same
-    // millisecond (an input method's duplicate) is claimed with it.
+    // Its copies read already are claimed with it.
     for (std::size_t j = i + 1; j < events_.size(); ++j) {
       const KeyEventSeen& s = events_[j].seen;
-      if (!s.release && s.keycode == keycode && s.time == e.seen.time) events_[j].claimed = true;
+      if (s.keycode != keycode) continue;
+      if (s.release || s.time != e.seen.time) break;
+      events_[j].claimed = true;
     }
     claim_from_ = first_event_ + i + 1;
     let_go();
@@ -104,10 +122,8 @@ void KeyBindingHistory::settle_through(std::uint64_t event) {
   const Ends ends = binding_ends(changes_);
   for (; settled_ <= last; ++settled_) {
     Event& e = events_[static_cast<std::size_t>(settled_ - first_event_)];
-    if (const auto pick = take_binding(changes_, ends, taken_, e.seen)) {
-      e.plain = changes_[*pick].plain;
-      e.shifted = changes_[*pick].shifted;
-    }
+    if (const auto pick = take_binding(changes_, ends, taken_, e.seen))
+      e.binding = PressBinding{changes_[*pick].syms, !ends[*pick].has_value()};
   }
   // No event to come is earlier than the next one to settle, or than the last read: a
   // binding that ended before it is no one's any more.
@@ -136,17 +152,98 @@ std::size_t KeyBindingHistory::unsettled() const noexcept {
   return static_cast<std::size_t>(first_event_ + events_.size() - settled_);
 }
 
-unsigned long KeyBindingHistory::keysym_of(std::uint64_t press, bool shift) {
-  if (press >= first_event_ + events_.size()) return 0;
+std::optional<PressBinding> KeyBindingHistory::binding_of(std::uint64_t press) {
+  if (press >= first_event_ + events_.size()) return std::nullopt;
   settle_through(press);
-  if (press < first_event_) return 0;
-  const Event& e = events_[static_cast<std::size_t>(press - first_event_)];
-  return shift && e.shifted != 0 ? e.shifted : e.plain;
+  if (press < first_event_) return std::nullopt;
+  return events_[static_cast<std::size_t>(press - first_event_)].binding;
 }
 
-bool KeyBindingHistory::caps_lock(std::uint64_t press) const {
-  return press >= first_event_ && press - first_event_ < events_.size() &&
-         events_[static_cast<std::size_t>(press - first_event_)].seen.caps_lock;
+unsigned long KeyBindingHistory::keysym_of(std::uint64_t press) {
+  const auto b = binding_of(press);
+  return b ? level_keysym(b->syms, state_of(press)) : 0;
+}
+
+unsigned KeyBindingHistory::state_of(std::uint64_t press) const {
+  return press >= first_event_ && press - first_event_ < events_.size()
+             ? events_[static_cast<std::size_t>(press - first_event_)].seen.state
+             : 0;
+}
+
+unsigned long level_keysym(const KeySyms& syms, unsigned state) {
+  constexpr unsigned kShift = 1u << 0, kLock = 1u << 1;
+  std::size_t groups = syms.size() / 2;
+  while (groups > 0 && syms[2 * groups - 2] == 0 && syms[2 * groups - 1] == 0) --groups;
+  if (groups == 0) return 0;
+  std::size_t group = ((state >> 13) & 3u) % groups;
+  if (syms[2 * group] == 0 && syms[2 * group + 1] == 0) group = 0;  // a group left empty is the first
+  unsigned long plain = syms[2 * group], shifted = syms[2 * group + 1];
+  if (plain == 0) plain = shifted;
+  if (shifted == 0) shifted = xkb_keysym_to_upper(static_cast<xkb_keysym_t>(plain));
+  const bool shift = (state & kShift) != 0, lock = (state & kLock) != 0;
+  const bool letter_pair = plain != shifted && xkb_keysym_to_upper(static_cast<xkb_keysym_t>(plain)) == shifted &&
+                           xkb_keysym_to_lower(static_cast<xkb_keysym_t>(shifted)) == plain;
+  if (letter_pair) return shift != lock ? shifted : plain;
+  if (shift) return shifted;
+  return lock ? xkb_keysym_to_upper(static_cast<xkb_keysym_t>(plain)) : plain;
+}
+
+struct KeyComposer::Table {
+  xkb_context* context = nullptr;
+  xkb_compose_table* table = nullptr;
+  xkb_compose_state* state = nullptr;
+  Table() {
+    context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
+    if (!context) return;
+    const char* locale = "C";
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+      if (const char* v = std::getenv(name); v && *v) {
+        locale = v;
+        break;
+      }
+    table = xkb_compose_table_new_from_locale(context, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (!table) table = xkb_compose_table_new_from_locale(context, "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (table) state = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+  }
+  ~Table() {
+    if (state) xkb_compose_state_unref(state);
+    if (table) xkb_compose_table_unref(table);
+    if (context) xkb_context_unref(context);
+  }
+};
+
+KeyComposer::KeyComposer() = default;
+KeyComposer::~KeyComposer() = default;
+
+std::string KeyComposer::feed(unsigned long keysym) {
+  std::string text;
+  auto add = [&text](unsigned long k) {
+    if (const auto c = keysym_char(k)) core::text::append_utf8(text, *c);
+  };
+  if (!table_) table_ = std::make_unique<Table>();
+  xkb_compose_state* st = table_->state;
+  if (!st || keysym > 0xffffffffUL ||
+      xkb_compose_state_feed(st, static_cast<xkb_keysym_t>(keysym)) != XKB_COMPOSE_FEED_ACCEPTED) {
+    if (!composing_) add(keysym);
+    return text;
+  }
+  switch (xkb_compose_state_get_status(st)) {
+    case XKB_COMPOSE_COMPOSING: composing_ = true; return text;
+    case XKB_COMPOSE_COMPOSED: {
+      char utf8[64];
+      const int n = xkb_compose_state_get_utf8(st, utf8, sizeof utf8);
+      if (n > 0 && static_cast<std::size_t>(n) < sizeof utf8)
+        text.assign(utf8, static_cast<std::size_t>(n));
+      else
+        add(xkb_compose_state_get_one_sym(st));
+      break;
+    }
+    case XKB_COMPOSE_CANCELLED: break;
+    case XKB_COMPOSE_NOTHING: add(keysym); break;
+  }
+  xkb_compose_state_reset(st);
+  composing_ = false;
+  return text;
 }
 
 }  // namespace ui::platform

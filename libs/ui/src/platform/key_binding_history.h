@@ -5,16 +5,24 @@
 // later finds nothing on the key, or the key's next binding. Given the key map changes
 // and the key events, each with the server's time, the binding each press typed is the
 // one in force at its time.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace ui::platform {
 
-// One key's keysyms as a change of the keyboard map set them; `plain` 0 unbinds it.
+// A key's keysyms as the core protocol lists them: pairs (plain, shifted), one pair a
+// group; the first four groups are kept.
+using KeySyms = std::array<unsigned long, 8>;
+
+// One key's keysyms as a change of the keyboard map set them; a first keysym of 0
+// unbinds it.
 struct KeyBindingChange {
   // The keycode of a whole new keyboard map (a layout loaded by name): every key's
   // binding ends there, and the window system's own lookup stands for the keys after it.
@@ -22,7 +30,7 @@ struct KeyBindingChange {
 
   std::uint32_t time = 0;  // the server's milliseconds (they wrap)
   int keycode = 0;         // an X keycode (0 to 255), or kEveryKey
-  unsigned long plain = 0, shifted = 0;
+  KeySyms syms{};
 };
 
 // A press or release as the window's connection read it.
@@ -30,7 +38,24 @@ struct KeyEventSeen {
   int keycode = 0;
   std::uint32_t time = 0;
   bool release = false;
-  bool caps_lock = false;  // Lock was on: a letter types its capital
+  unsigned state = 0;  // the X state: modifiers, and the group in bits 13 and 14
+};
+
+// The keysym a key bound to `syms` gives in `state`, as the server reads a binding made
+// through the core protocol: the state's group takes its pair (a group with none wraps to
+// the ones the key has, as group 2 without a pair of its own is group 1); Shift takes the
+// pair's second, Lock a letter's capital (for a lower and upper case pair, either one
+// takes the capital, both the small letter); a pair of one keysym is that keysym and its
+// capital. Unlike the core rule, a lone capital stays a capital without Shift: a typing
+// program binds the character it names alone and presses no Shift for it. 0 for no keysym.
+unsigned long level_keysym(const KeySyms& syms, unsigned state);
+
+// The binding a press took.
+struct PressBinding {
+  KeySyms syms{};
+  // No later change of the key is known: the keyboard map the window system reads still
+  // binds the key so.
+  bool in_force = false;
 };
 
 // For each key event, the index of the change whose binding it took: a binding is in
@@ -56,10 +81,13 @@ class KeyBindingHistory {
   // reports (the window reports presses in the order they were read, so an earlier
   // press passed over here is one it never reports).
   std::optional<std::uint64_t> claim(int keycode);
-  // The keysym press `press` typed, by the changes known now, which must hold every
-  // change made up to it; 0 when none. Settles every event up to it.
-  unsigned long keysym_of(std::uint64_t press, bool shift);
-  bool caps_lock(std::uint64_t press) const;
+  // The binding press `press` took, by the changes known now, which must hold every
+  // change made up to it; nothing when none. Settles every event up to it.
+  std::optional<PressBinding> binding_of(std::uint64_t press);
+  // The keysym it typed by that binding and its state; 0 when none.
+  unsigned long keysym_of(std::uint64_t press);
+  // The press's X state (0 for one let go).
+  unsigned state_of(std::uint64_t press) const;
   // Settles the events up to `event` (included) by the changes known now.
   void settle_through(std::uint64_t event);
   // Events read whose binding is not settled yet.
@@ -75,9 +103,12 @@ class KeyBindingHistory {
   struct Event {
     KeyEventSeen seen;
     bool claimed = false;
-    unsigned long plain = 0, shifted = 0;  // the binding it took, once settled
+    std::optional<PressBinding> binding;  // the binding it took, once settled
   };
   void let_go();
+  // The press of events_ before `before` that press `e` copies (the same key and
+  // millisecond, no release between), if any.
+  std::optional<std::size_t> copied(std::size_t before, const KeyEventSeen& e) const;
 
   std::vector<KeyBindingChange> changes_;
   std::vector<bool> taken_;  // by changes_: an event took the binding
@@ -85,6 +116,27 @@ class KeyBindingHistory {
   std::uint64_t first_event_ = 0;  // the number of events_.front()
   std::uint64_t settled_ = 0;      // events before this number are settled
   std::uint64_t claim_from_ = 0;   // presses before this number are claimed or passed over
+};
+
+// Dead keys and compose sequences, by the compose table of the user's locale (LC_ALL,
+// LC_CTYPE or LANG), loaded at the first key fed.
+class KeyComposer {
+ public:
+  KeyComposer();
+  ~KeyComposer();
+  KeyComposer(const KeyComposer&) = delete;
+  KeyComposer& operator=(const KeyComposer&) = delete;
+  // The text `keysym` types after the keys fed before it: nothing while a sequence waits
+  // for its next key or when a key ends it unfinished; a key that acts (Return) types
+  // nothing either, and modifiers leave a waiting sequence be.
+  std::string feed(unsigned long keysym);
+  // A sequence waits for its next key.
+  bool composing() const noexcept { return composing_; }
+
+ private:
+  struct Table;
+  std::unique_ptr<Table> table_;
+  bool composing_ = false;
 };
 
 }  // namespace ui::platform

@@ -1,6 +1,7 @@
 #include "keymap_watch.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -9,6 +10,9 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+// Before the X headers, whose macros (None, Bool, Status) would break it.
+#include "core/text.h"
 
 // After the standard headers: Xlibint.h defines min and max.
 #include <X11/XKBlib.h>
@@ -127,8 +131,9 @@ struct KeyBinding {
 struct KeymapWatch::State {
   virtual ~State() = default;
   virtual std::optional<std::uint64_t> pressed(int) { return std::nullopt; }
-  virtual std::optional<char32_t> bound_char(std::optional<std::uint64_t> press, int keycode, bool shift) = 0;
-  virtual std::optional<char32_t> recorded_char(std::optional<std::uint64_t>, bool) { return std::nullopt; }
+  virtual std::optional<std::string> typed(std::optional<std::uint64_t>, int) { return std::nullopt; }
+  virtual std::optional<std::string> typed_silently(std::optional<std::uint64_t> press, int keycode, bool shift,
+                                                    bool unknown_key) = 0;
   virtual void drain() {}
 };
 
@@ -166,10 +171,35 @@ struct Recorder final : KeymapWatch::State {
     if (r && kept && (re->type == KeyPress || re->type == KeyRelease) && d == r->main) {
       std::lock_guard lock(r->mu);
       r->events_read = r->history.seen({static_cast<int>(re->xkey.keycode), static_cast<std::uint32_t>(re->xkey.time),
-                                        re->type == KeyRelease, (re->xkey.state & LockMask) != 0}) +
+                                        re->type == KeyRelease, re->xkey.state}) +
                        1;
+      r->keep_apart(re->xkey);
     }
     return kept;
+  }
+
+  // The window system reports one press of a key a millisecond, taking a second for an
+  // input method's copy; a key pressed again in the millisecond of its last press and
+  // released between (a typing program's next letter on the same spare key) is a press of
+  // its own, so the window system is shown it a millisecond later. The history keeps the
+  // server's time, by which it finds the binding.
+  struct KeyTimes {
+    std::uint32_t last = 0;  // the last press's time as shown
+    bool pressed = false, released = false;
+  };
+  std::array<KeyTimes, 256> key_times{};
+
+  void keep_apart(XKeyEvent& e) {
+    if (e.keycode >= key_times.size()) return;
+    KeyTimes& k = key_times[e.keycode];
+    if (e.type == KeyRelease) {
+      k.released = true;
+      return;
+    }
+    auto time = static_cast<std::uint32_t>(e.time);
+    if (k.pressed && k.released && static_cast<std::int32_t>(time - k.last) <= 0) time = k.last + 1;
+    e.time = time;
+    k = {time, true, false};
   }
 
   static void on_record(XPointer self, XRecordInterceptData* d) {
@@ -190,7 +220,7 @@ struct Recorder final : KeymapWatch::State {
     if (d.data[0] == xkb_request && d.data[1] == X_kbGetKbdByName && bytes >= 12) {
       if (!d.data[10]) return;  // only asked about, not loaded
       std::lock_guard lock(mu);
-      history.changed({time, KeyBindingChange::kEveryKey});
+      history.changed({time, KeyBindingChange::kEveryKey, {}});
       return;
     }
     // A keyboard map set through the keyboard extension (a layout switch): what its keys
@@ -202,7 +232,7 @@ struct Recorder final : KeymapWatch::State {
       if (!(present & XkbKeySymsMask)) return;
       const int first = d.data[14], count = d.data[15];
       std::lock_guard lock(mu);
-      for (int k = 0; k < count; ++k) history.changed({time, first + k});
+      for (int k = 0; k < count; ++k) history.changed({time, first + k, {}});
       return;
     }
     if (d.data[0] != X_ChangeKeyboardMapping || bytes < 8) return;
@@ -216,7 +246,11 @@ struct Recorder final : KeymapWatch::State {
       return static_cast<unsigned long>(d.client_swapped ? std::byteswap(v) : v);
     };
     std::lock_guard lock(mu);
-    for (int k = 0; k < count; ++k) history.changed({time, first + k, sym(k * per), per > 1 ? sym(k * per + 1) : 0UL});
+    for (int k = 0; k < count; ++k) {
+      KeyBindingChange c{time, first + k, {}};
+      for (int j = 0; j < per && j < static_cast<int>(c.syms.size()); ++j) c.syms[static_cast<std::size_t>(j)] = sym(k * per + j);
+      history.changed(c);
+    }
   }
 
   static std::unique_ptr<Recorder> start(Display* main) {
@@ -332,25 +366,44 @@ struct Recorder final : KeymapWatch::State {
     return history.claim(keycode);
   }
 
-  std::optional<char32_t> bound_char(std::optional<std::uint64_t> press, int, bool shift) override {
-    return recorded_char(press, shift);
-  }
-
-  std::optional<char32_t> recorded_char(std::optional<std::uint64_t> press, bool shift) override {
+  std::optional<std::string> typed(std::optional<std::uint64_t> press, int keycode) override {
     if (!press) return std::nullopt;
     // One catch-up serves every press read before it: a burst of typing read in one go
     // costs one round trip.
     if (*press >= events_covered) catch_up();
-    std::lock_guard lock(mu);
-    KeySym sym = history.keysym_of(*press, shift);
-    // Caps Lock gives a letter's capital, as the window system's own lookup does.
-    if (!shift && history.caps_lock(*press)) {
-      KeySym lower = NoSymbol, upper = NoSymbol;
-      XConvertCase(sym, &lower, &upper);
-      sym = upper;
+    std::optional<PressBinding> binding;
+    unsigned state = 0;
+    {
+      std::lock_guard lock(mu);
+      binding = history.binding_of(*press);
+      state = history.state_of(*press);
     }
-    return keysym_char(sym);
+    KeySym sym = NoSymbol;
+    unsigned consumed = 0;
+    if (!XkbLookupKeySym(main, static_cast<KeyCode>(keycode), state, &consumed, &sym)) sym = NoSymbol;
+    if (binding) {
+      // The window system's map can lag behind a burst of rebindings (a key bound to the
+      // next letter, or to none yet), and a lone capital it reads as the small letter the
+      // core rule makes of it; the recorded binding decides. Where the binding still holds
+      // and the window system's keysym is one of it, that keysym stands: the server's own
+      // levels (a third level by AltGr) chose it.
+      const bool one_of =
+          binding->in_force && sym != NoSymbol && std::ranges::find(binding->syms, sym) != binding->syms.end();
+      if (!one_of) sym = level_keysym(binding->syms, state);
+      return composer.feed(sym);
+    }
+    // The window system's own binding, with its own dead keys; a dead key bound for a
+    // moment that waits combines with it here, one table for every key bound for a moment.
+    if (!composer.composing()) return std::nullopt;
+    return composer.feed(sym);
   }
+
+  std::optional<std::string> typed_silently(std::optional<std::uint64_t> press, int keycode, bool,
+                                            bool) override {
+    return typed(press, keycode);
+  }
+
+  KeyComposer composer;
 };
 
 // Without a recording: a thread of its own, on a connection of its own, asks for each
@@ -424,12 +477,18 @@ struct Watcher final : KeymapWatch::State {
     }
   }
 
-  std::optional<char32_t> bound_char(std::optional<std::uint64_t>, int keycode, bool shift) override {
+  std::optional<std::string> typed_silently(std::optional<std::uint64_t>, int keycode, bool shift,
+                                            bool unknown_key) override {
+    if (!unknown_key) return std::nullopt;
     std::lock_guard lock(mu);
     auto it = seen.find(keycode);
     if (it == seen.end() || WatchClock::now() - it->second.seen > kBindingTrusted) return std::nullopt;
     const KeyBinding& b = it->second;
-    return keysym_char(shift && b.shifted != NoSymbol ? b.shifted : b.plain);
+    const auto c = keysym_char(shift && b.shifted != NoSymbol ? b.shifted : b.plain);
+    if (!c) return std::nullopt;
+    std::string text;
+    core::text::append_utf8(text, *c);
+    return text;
   }
 };
 
@@ -448,12 +507,13 @@ KeymapWatch::~KeymapWatch() = default;
 
 std::optional<std::uint64_t> KeymapWatch::pressed(int keycode) { return s_->pressed(keycode); }
 
-std::optional<char32_t> KeymapWatch::bound_char(std::optional<std::uint64_t> press, int keycode, bool shift) {
-  return s_->bound_char(press, keycode, shift);
+std::optional<std::string> KeymapWatch::typed(std::optional<std::uint64_t> press, int keycode) {
+  return s_->typed(press, keycode);
 }
 
-std::optional<char32_t> KeymapWatch::recorded_char(std::optional<std::uint64_t> press, bool shift) {
-  return s_->recorded_char(press, shift);
+std::optional<std::string> KeymapWatch::typed_silently(std::optional<std::uint64_t> press, int keycode, bool shift,
+                                                       bool unknown_key) {
+  return s_->typed_silently(press, keycode, shift, unknown_key);
 }
 
 void KeymapWatch::drain() { s_->drain(); }

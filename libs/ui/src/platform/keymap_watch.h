@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace ui::platform {
 
@@ -28,14 +29,18 @@ class KeymapWatch {
   static std::unique_ptr<KeymapWatch> start();
   ~KeymapWatch();
   // Each key press the window reports, in order (`keycode` the window system's key
-  // number): what names it for bound_char.
+  // number): what names it for typed.
   std::optional<std::uint64_t> pressed(int keycode);
-  // The character the press typed on a key bound for a moment; nothing when the key
-  // was not so bound.
-  std::optional<char32_t> bound_char(std::optional<std::uint64_t> press, int keycode, bool shift);
-  // The character the press typed by the binding the recording shows in force at its
-  // time; nothing where no recording knows it (the window system's own lookup stands).
-  std::optional<char32_t> recorded_char(std::optional<std::uint64_t> press, bool shift);
+  // The text a press typed where the window system's character for it is not to be
+  // trusted: the key was bound otherwise since the press (the binding in force at its time
+  // and its level for the press's modifiers and group decide), or it follows a dead key
+  // of such a binding, which combines with it by the locale's compose table. Empty while a
+  // dead key waits; nothing where the window system's own character stands.
+  std::optional<std::string> typed(std::optional<std::uint64_t> press, int keycode);
+  // The same for a press the window system gave no character for; `unknown_key` when the
+  // window system does not know the key (one bound for a moment).
+  std::optional<std::string> typed_silently(std::optional<std::uint64_t> press, int keycode, bool shift,
+                                            bool unknown_key);
   // Reads the recorded changes so far, so the server need not keep them.
   void drain();
 

@@ -53,8 +53,11 @@ void emit_spelled(ImDrawList* list, const TextShape& t, std::string spelling) {
 }
 
 bool emit_shaped_text(ImDrawList* list, FontAtlas& atlas, ImFont* font, const TextShape& t) {
-  if (!font) font = ImGui::GetFont();
-  if (!font || !atlas.definitions() || font->FontSize <= 0) return false;
+  // A family sized by its em has no baked font: its lines stand an em apart, each baseline
+  // 0.22 em above the bottom of its line, as paper sets them whatever the face.
+  const bool by_em = atlas.sized_by_em(t.family);
+  if (!font && !by_em) font = ImGui::GetFont();
+  if (!atlas.definitions() || (!by_em && (!font || font->FontSize <= 0))) return false;
   const std::string_view family = t.family.empty() ? atlas.family_of(font) : std::string_view(t.family);
   if (family.empty()) return false;
   const std::string_view text = t.text;
@@ -68,12 +71,12 @@ bool emit_shaped_text(ImDrawList* list, FontAtlas& atlas, ImFont* font, const Te
   if (!text.empty() && first_line->glyphs.empty()) return false;
   if (text.empty() || t.color.transparent()) return true;
   const float size = t.size > 0 ? t.size : ImGui::GetFontSize();
-  const float em = size / first_line->em_height, scale = size / font->FontSize;
+  const float em = size / first_line->em_height;
   const ImU32 col = to_im(t.color);
   const int first = list->VtxBuffer.Size;
   // Baselines on whole pixels, as the per-character path has them, so strokes stay sharp.
   auto snap = [&](float y) { return t.rotated() ? y : std::round(y); };
-  float baseline = t.pos.y + std::round(font->Ascent) * scale;
+  float baseline = t.pos.y + (by_em ? std::round(0.78f * em) : std::round(font->Ascent) * (size / font->FontSize));
   // Glyphs wholly outside the clip are left out (a cell may hold 32,767 characters), as
   // the per-character path does; turned text is clipped only once turned.
   const ImVec2 clip_min = list->GetClipRectMin(), clip_max = list->GetClipRectMax();
@@ -106,7 +109,7 @@ bool emit_shaped_text(ImDrawList* list, FontAtlas& atlas, ImFont* font, const Te
     }
     if (nl == std::string_view::npos) break;
     p = nl + 1;
-    baseline += font->FontSize * scale;
+    baseline += size;
   }
   bind(own);
   if (t.rotated())
@@ -266,7 +269,7 @@ void emit_text(ImDrawList* list, const TextShape& t) {
       atlas->want(t.family, t.size);
       font = atlas->font(t.family, t.size);
     }
-    if (draws_shaped(font, t.text) && emit_shaped_text(list, *atlas, font, t)) return;
+    if (by_shape(*atlas, font, t.family, t.text) && emit_shaped_text(list, *atlas, font, t)) return;
   }
   if (auto composed = composed_if_marked(t.text)) return emit_spelled(list, t, std::move(*composed));
   if (!t.rotated()) {

@@ -31,9 +31,21 @@ std::mutex& faces_mu() {
 
 // Opened faces by file bytes and face index; never closed, as the atlas keeps glyphs of them
 // (the table itself is never destroyed either, so no face is dropped unclosed at exit).
-const ShapeFace* open_face_locked(const std::shared_ptr<const FileBytes>& bytes, std::uint32_t index) {
+std::map<std::pair<const FileBytes*, std::uint32_t>, std::unique_ptr<ShapeFace>>& faces_table() {
   static auto& faces = *new std::map<std::pair<const FileBytes*, std::uint32_t>, std::unique_ptr<ShapeFace>>;
-  auto& slot = faces[{bytes.get(), index}];
+  return faces;
+}
+
+FT_Library freetype() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+  }();
+  return lib;
+}
+
+const ShapeFace* open_face_locked(const std::shared_ptr<const FileBytes>& bytes, std::uint32_t index) {
+  auto& slot = faces_table()[{bytes.get(), index}];
   if (slot) return slot->hb_font ? slot.get() : nullptr;
   slot = std::make_unique<ShapeFace>();
   slot->bytes = bytes;
@@ -125,7 +137,7 @@ std::optional<std::string> composed_if_marked(std::string_view text) {
 
 float family_em_height(const FontDefinitions& defs, std::string_view family) {
   const auto* keys = defs.family(family);
-  if (!keys) return 1.f;
+  if (!keys || defs.em_sized.contains(family)) return 1.f;
   for (const auto& key : *keys) {
     auto it = defs.font_data.find(key);
     if (it == defs.font_data.end()) continue;
@@ -186,18 +198,13 @@ ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std:
     bool composed = false;
     if (piece.size() > 1) {
       auto has = [&](int k, char32_t c) { return has_glyph(faces[static_cast<std::size_t>(k)], c); };
-      whole = pdf::grapheme::face_for(piece, static_cast<int>(chain), has, composed);
-      for (std::size_t k = 0; whole < 0 && k < piece.size(); ++k) {
-        if (pdf::grapheme::ignorable(piece[k]) ||
-            std::any_of(faces.begin(), faces.begin() + static_cast<std::ptrdiff_t>(chain),
-                        [&](const ShapeFace* f) { return has_glyph(f, piece[k]); }))
-          continue;
-        // The machine's face for the first character the family lacks, when it draws it all.
-        const int m = single(piece[k]);
-        auto has_m = [&](int, char32_t c) { return m >= 0 && has_glyph(faces[static_cast<std::size_t>(m)], c); };
-        if (m >= 0 && pdf::grapheme::face_for(piece, 1, has_m, composed) == 0) whole = m;
-        break;
-      }
+      auto machine = [&](char32_t c) -> int {
+        if (c < 0x20) return -1;
+        const MachineFace found = find(c);
+        out.unresolved = out.unresolved || found.coverage == Coverage::Later;
+        return found.face ? face_index(found.face) : -1;
+      };
+      whole = pdf::grapheme::piece_face(piece, static_cast<int>(chain), has, machine, composed);
     }
     for (std::size_t k = a; k < b; ++k)
       face_of[k] = whole >= 0 ? whole : pdf::grapheme::ignorable(chars[k]) ? -1 : single(chars[k]);
@@ -216,6 +223,8 @@ ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std:
   hb_feature_from_string("-liga", -1, &plain[1]);
   hb_feature_from_string("-clig", -1, &plain[2]);
   hb_buffer_t* buf = hb_buffer_create();
+  // About a glyph a character: a long entry's glyphs are not moved again as they grow.
+  out.glyphs.reserve(chars.size() + chars.size() / 8);
   float pen = 0;
   for (const pdf::bidi::Run& run : line.runs) {
     const ShapeFace* face = faces[static_cast<std::size_t>(face_of[run.begin])];
@@ -249,13 +258,20 @@ ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std:
   return out;
 }
 
+void close_rasterisers() {
+  std::lock_guard lock(shaping_detail::faces_mu());
+  for (auto& [key, face] : shaping_detail::faces_table())
+    if (face && face->ft_face) {
+      FT_Done_Face(static_cast<FT_Face>(face->ft_face));
+      face->ft_face = nullptr;
+      face->ft_size = 0;
+    }
+}
+
 GlyphBitmap rasterise(const ShapeFace& face, std::uint32_t glyph, float em_px, int pad) {
   GlyphBitmap out;
   std::lock_guard lock(shaping_detail::faces_mu());
-  static FT_Library lib = [] {
-    FT_Library l = nullptr;
-    return FT_Init_FreeType(&l) == 0 ? l : nullptr;
-  }();
+  FT_Library lib = shaping_detail::freetype();
   if (!lib || em_px <= 0) return out;
   auto& f = const_cast<ShapeFace&>(face);
   if (!f.ft_face) {

@@ -78,14 +78,12 @@ struct Window::Impl {
 
 void Window::settle_silent_press() {
   auto s = std::exchange(impl_->typing, std::nullopt);
-  if (!s || !s->unknown_key || !impl_->keymap || s->at > arriving_.events.size()) return;
-  // The key was bound for a moment and unbound before its press was read: its character
-  // is the one it was bound to.
-  const auto c = impl_->keymap->bound_char(s->press, s->scancode, s->shift);
-  if (!c) return;
-  std::string text;
-  core::text::append_utf8(text, *c);
-  arriving_.events.insert(arriving_.events.begin() + static_cast<std::ptrdiff_t>(s->at), TextEvent{std::move(text)});
+  if (!s || !impl_->keymap || s->at > arriving_.events.size()) return;
+  // The key was bound for a moment and unbound before its press was read, or it ends a
+  // dead key's wait: what it typed is the keyboard map watch's to say.
+  auto text = impl_->keymap->typed_silently(s->press, s->scancode, s->shift, s->unknown_key);
+  if (!text || text->empty()) return;
+  arriving_.events.insert(arriving_.events.begin() + static_cast<std::ptrdiff_t>(s->at), TextEvent{std::move(*text)});
 }
 
 void Window::poll_events() {
@@ -331,14 +329,16 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
   });
   glfwSetCharCallback(win, [](GLFWwindow* gw, unsigned int c) {
     Window* self = owner(gw);
-    char32_t typed = static_cast<char32_t>(c);
     // The window system looked the character up in the keyboard map as it is now, which
     // a typing program may have rebound since the press; the recording says what the key
     // was bound to when it went down.
     if (auto t = std::exchange(self->impl_->typing, std::nullopt); t && self->impl_->keymap)
-      if (const auto bound = self->impl_->keymap->recorded_char(t->press, t->shift)) typed = *bound;
+      if (auto typed = self->impl_->keymap->typed(t->press, t->scancode)) {
+        if (!typed->empty()) self->arriving_.push(TextEvent{std::move(*typed)});
+        return;
+      }
     std::string s;
-    core::text::append_utf8(s, typed);
+    core::text::append_utf8(s, static_cast<char32_t>(c));
     self->arriving_.push(TextEvent{std::move(s)});
   });
   glfwSetCursorPosCallback(win, [](GLFWwindow* gw, double x, double y) {
@@ -631,6 +631,7 @@ void Window::frame(WindowApp& app) {
                                " ms after start");
   }
   if (fonts_.frame_pending()) repaint_ = true;
+  if (const auto due = fonts_.give_back_idle()) request_repaint_after(*due);
   // The toolkit settles hover and layout over a couple of frames after input.
   if (had_input)
     settle_frames_ = 2;

@@ -6,6 +6,7 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "engine/styles.h"
 #include "engine/tables.h"
 #include "model/style.h"
@@ -236,7 +237,7 @@ bool table_gallery(SheetApp& app, Area& area, std::string_view command) {
     }
   }
   area.cursor = {left + kTableGalleryWidth, area.cursor.y};
-  if (tooltip && ImGui::GetCurrentContext()) ImGui::SetTooltip("%s", tooltip->c_str());
+  if (tooltip && ImGui::GetCurrentContext()) data_label::tooltip(*tooltip);
   if (!picked) return false;
   app.run_or_alert(command, json{{"style", *picked}});
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "model/workbook.h"
 #include "ui/formula_bar/formula_locale.h"
 #include "ui/sheet_app.h"
@@ -45,7 +46,7 @@ bool function_list(SheetApp& app, std::string_view category) {
     }
     if (ImGui::IsItemHovered()) {
       std::string tip = formula_locale::description(r.name, lang == i18n::Language::Es).value_or("");
-      if (!tip.empty()) ImGui::SetTooltip("%s", tip.c_str());
+      if (!tip.empty()) data_label::tooltip(tip);
     }
   }
   ImGui::EndChild();

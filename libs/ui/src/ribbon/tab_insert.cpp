@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "ui/widgets/accessible.h"
@@ -27,7 +28,7 @@ bool icon_gallery(SheetApp& app, Area& p) {
     Response r = p.allocate({36, 36}, widgets::Sense::Click, "icon_lib/" + std::to_string(i));
     if (r.hovered) {
       p.painter.rect_filled(r.rect, t.hover, 4);
-      if (ImGui::GetCurrentContext()) ImGui::SetTooltip("%s", std::string(names[i]).c_str());
+      if (ImGui::GetCurrentContext()) data_label::tooltip(names[i]);
     }
     if (auto icon = icons::from_gallery_name(names[i])) icons::paint(p.painter, widgets::shrink(r.rect, 6), *icon, t.text);
     if (r.clicked) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "tab_kit.h"
@@ -82,7 +83,7 @@ void look_column(SheetApp& app, Area& area) {
   col.row(20);
   auto [r, changed] = kit::check_box(app, area, "view.animationsBox", "Animations", app.state.animations);
   if (r.hovered && ImGui::GetCurrentContext())
-    ImGui::SetTooltip("%s", std::string(area.tr("Glide the selection outline to the cell you move to instead of jumping there")).c_str());
+    data_label::tooltip(area.tr("Glide the selection outline to the cell you move to instead of jumping there"));
   app.ribbon_inspect.controls.push_back({"view.animations", r.rect});
   if (changed) app.run_or_alert("view.animations", nlohmann::json::parse(on_args(!app.state.animations)));
   col.end();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "../data_label.h"
 #include "ui/frame.h"
 #include "ui/ribbon/keytip_table.h"
 #include "ui/sheet_app.h"
@@ -63,7 +64,7 @@ std::optional<std::string> menu_badge(const SheetApp& app, std::span<const MenuI
 void control(SheetApp& app, const Response& r, std::string_view id, std::optional<std::string> badge) {
   app.ribbon_inspect.controls.push_back({std::string(id), r.rect});
   if (!ImGui::GetCurrentContext()) return;
-  if (r.hovered && !r.hover_text.empty()) ImGui::SetTooltip("%s", r.hover_text.c_str());
+  if (r.hovered && !r.hover_text.empty()) data_label::tooltip(r.hover_text);
   if (!badge) badge = id_badge(app, id);
   if (badge) keytip(app, *badge, (r.rect.min.x + r.rect.max.x) / 2, r.rect.max.y);
 }

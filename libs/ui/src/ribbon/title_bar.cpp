@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "core/text.h"
 #include "ui/frame.h"
 #include "ui/i18n.h"
@@ -49,7 +50,7 @@ bool icon_button(platform::Painter& p, const char* id, icons::Icon icon, platfor
   if (ImGui::IsItemHovered()) {
     p.rect_filled(r, theme::Tokens::get().hover, 4);
     std::string tip(i18n::tr(lang, tooltip));
-    ImGui::SetTooltip("%s", tip.c_str());
+    data_label::tooltip(tip);
   }
   float cx = (r.min.x + r.max.x) / 2, cy = (r.min.y + r.max.y) / 2;
   icons::paint(p, Rect{{cx - 8, cy - 8}, {cx + 8, cy + 8}}, icon, colour);
@@ -175,7 +176,7 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
   x += as.x + 6;
   at(x, 16);
   if (ImGui::InvisibleButton("autosave", ImVec2(30, 16))) app.auto_save = !app.auto_save;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("AutoSave: save after every change (workbooks saved to a file)");
+  if (ImGui::IsItemHovered()) data_label::tooltip("AutoSave: save after every change (workbooks saved to a file)");
   {
     Rect r = item_rect();
     note("autosave");
@@ -276,7 +277,7 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
     Rect r = item_rect();
     if (ImGui::IsItemHovered()) {
       p.rect_filled(r, t.hover, 4);
-      ImGui::SetTooltip("%s", std::string(i18n::tr(lang, "Share: export or save a copy")).c_str());
+      data_label::tooltip(i18n::tr(lang, "Share: export or save a copy"));
     }
     icons::paint(p, Rect{{r.min.x + 4, mid - 8}, {r.min.x + 20, mid + 8}}, icons::Icon::Share, t.muted);
     ImVec2 ts = ImGui::CalcTextSize(share.c_str());

@@ -1,6 +1,9 @@
 #include "ui/widgets/text_field.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/text.h"
 #include "ui/formula_bar/editor.h"
@@ -13,11 +16,27 @@ namespace {
 
 constexpr Color kSelection{51, 153, 255, 90};
 constexpr float kInset = 4;
+// The chain of the fields whose ids begin as `id` does, up to its first slash.
+std::string chain_key(std::string_view id) {
+  return platform::Memory::id("__field_chain", id.substr(0, id.find('/') + 1));
+}
 
 // The field's caret, selection and undo steps while it has the keyboard.
 std::string edit_key(std::string_view field_id) { return platform::Memory::id(field_id, "edit"); }
 // Where the press that is moving the caret went down.
 std::string press_key(std::string_view field_id) { return platform::Memory::id(field_id, "press"); }
+// Whether the field held the keyboard when it was last drawn.
+std::string held_key(std::string_view field_id) { return platform::Memory::id(field_id, "held"); }
+// Where the press under way as the field took the keyboard went down (the click that
+// opened its dialog or view): its release is not a press elsewhere.
+std::string opening_press_key(std::string_view field_id) { return platform::Memory::id(field_id, "opening_press"); }
+
+// The modal fields in the order they were drawn, this frame and the last; a Tab waiting
+// for the next field drawn.
+struct Chain {
+  std::vector<std::string> now, last;
+  std::optional<std::string> tab_from;
+};
 
 // The whole text selected, the caret at its end: what a field shows as it takes focus.
 editor::EditState all_selected(std::string text) {
@@ -33,84 +52,208 @@ void one_line(std::string& s) {
   std::replace_if(s.begin(), s.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
 }
 
-bool ends_edit(const platform::Event& e) {
-  namespace key = platform::key;
+void capitals(std::string& s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+const platform::KeyEvent* field_press_of(const platform::Event& e, int key) {
   const auto* k = std::get_if<platform::KeyEvent>(&e);
-  return k && k->pressed &&
-         (k->key == key::kEnter || k->key == key::kKeypadEnter || k->key == key::kEscape || k->key == key::kTab);
+  return k && k->pressed && k->key == key ? k : nullptr;
+}
+bool is_enter(const platform::Event& e) {
+  return field_press_of(e, platform::key::kEnter) || field_press_of(e, platform::key::kKeypadEnter);
 }
 
-float x_of(const Area& area, const std::string& text, std::size_t chars, float size) {
-  return area.measure(std::string_view(text).substr(0, core::text::byte_offset(text, chars)), "ui", size);
+// What the field shows: the text, or a dot a character for a password.
+std::string shown_text(const std::string& text, bool password) {
+  if (!password) return text;
+  std::string dots;
+  for (std::size_t n = core::text::char_count(text); n > 0; --n) dots += "\u2022";
+  return dots;
 }
 
-std::size_t caret_at(const Area& area, const std::string& text, float x, float size) {
+// The hard lines of a text as character ranges [first, end).
+std::vector<std::pair<std::size_t, std::size_t>> char_lines(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t first = 0, n = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (core::text::next_cp(text, i) == '\n') {
+      out.emplace_back(first, n);
+      first = n + 1;
+    }
+    ++n;
+  }
+  out.emplace_back(first, n);
+  return out;
+}
+
+std::size_t line_holding(const std::vector<std::pair<std::size_t, std::size_t>>& lines, std::size_t caret) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (caret <= lines[i].second) return i;
+  return lines.size() - 1;
+}
+
+std::string_view chars_of(std::string_view text, std::size_t first, std::size_t end) {
+  const std::size_t a = core::text::byte_offset(text, first), b = core::text::byte_offset(text, end);
+  return text.substr(a, b - a);
+}
+
+// The character of a one-line text nearest to `x` points from its start.
+std::size_t caret_at(const Area& area, std::string_view text, float x, float size) {
   auto measure = [&](std::string_view t) { return area.measure(t, "ui", size); };
   auto layout = platform::layout_text(text, 0, size, measure);
   if (layout.lines.empty()) return 0;
   std::size_t byte = platform::offset_at(text, layout, 0, x, measure);
-  return core::text::char_count(std::string_view(text).substr(0, byte));
+  return core::text::char_count(text.substr(0, byte));
+}
+
+// Moves the keyboard from `from` to the next (or previous) modal field drawn.
+void tab_from(platform::Memory& memory, const std::string& from, bool back) {
+  Chain& chain = memory.get_or_insert<Chain>(chain_key(from), Chain{});
+  if (!back) {
+    // The next field drawn in this frame takes it; none: the first one, next frame.
+    chain.tab_from = from;
+    memory.remove(kFocusKey);
+    return;
+  }
+  const auto& order = chain.last.empty() ? chain.now : chain.last;
+  auto it = std::find(order.begin(), order.end(), from);
+  if (order.empty() || it == order.end()) return;
+  focus_field(memory, it == order.begin() ? order.back() : *(it - 1));
+}
+
+// Joins the chain of modal fields; true when a Tab from an earlier field gives this one
+// the keyboard.
+bool join_chain(platform::Memory& memory, const std::string& id) {
+  Chain& chain = memory.get_or_insert<Chain>(chain_key(id), Chain{});
+  chain.now.push_back(id);
+  if (!chain.tab_from || *chain.tab_from == id) return false;
+  chain.tab_from.reset();
+  return true;
 }
 
 }  // namespace
 
 std::string draft_key(std::string_view field_id) { return platform::Memory::id(field_id, "draft"); }
 
-std::optional<std::string> committed_text(Area& area, std::string_view field_id, std::string_view current,
-                                          std::optional<float> width) {
-  using namespace platform;
-  const std::string id(field_id);
-  const std::string dkey = draft_key(field_id), ekey = edit_key(field_id), pkey = press_key(field_id);
-  std::string draft = area.memory.get<std::string>(dkey) ? *area.memory.get<std::string>(dkey) : std::string(current);
+void focus_field(platform::Memory& memory, std::string_view field_id) {
+  memory.insert(kFocusKey, std::string(field_id));
+  memory.remove(edit_key(field_id));
+  memory.remove(press_key(field_id));
+}
 
-  const float w = width.value_or(kDefaultFieldWidth);
-  Response r = area.allocate({w, kFieldHeight}, Sense::Click, field_id);
-  auto* focus = area.memory.get<std::string>(kFocusKey);
-  bool had_focus = focus && *focus == id;
+bool field_has_focus(platform::Memory& memory, std::string_view field_id) {
+  const auto* focus = memory.get<std::string>(kFocusKey);
+  return focus && *focus == field_id;
+}
+
+void begin_field_chain(platform::Memory& memory, std::string_view prefix) {
+  Chain& chain = memory.get_or_insert<Chain>(chain_key(prefix), Chain{});
+  if (!chain.now.empty()) chain.last = std::move(chain.now);
+  chain.now.clear();
+  // A Tab from the last field goes round to the first.
+  if (std::exchange(chain.tab_from, std::nullopt) && !chain.last.empty()) focus_field(memory, chain.last.front());
+}
+
+void drop_focus_under(platform::Memory& memory, std::string_view prefix) {
+  const auto* focus = memory.get<std::string>(kFocusKey);
+  if (focus && focus->starts_with(prefix)) memory.remove(kFocusKey);
+}
+
+FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, const FieldLook& look) {
+  using namespace platform;
+  FieldFrame out;
+  const std::string id(field_id);
+  const std::string ekey = edit_key(field_id), pkey = press_key(field_id), hkey = held_key(field_id),
+                    okey = opening_press_key(field_id);
+  if (look.modal && join_chain(area.memory, id)) focus_field(area.memory, id);
+
+  const float w = look.width.value_or(kDefaultFieldWidth);
+  const float size = look.size > 0 ? look.size : theme::text_font(theme::TextStyle::Body).size;
+  const float line_h = std::round(size * 1.3f);
+  const float h = look.height > 0 ? look.height : kFieldHeight;
+  Response r = area.allocate({w, h}, Sense::Click, field_id);
+  const bool* held = area.memory.get<bool>(hkey);
+  const bool was_focused = held && *held;
+  bool had_focus = field_has_focus(area.memory, id);
   bool window_focused = true;
   for (const auto& e : area.input.events)
     if (auto* f = std::get_if<FocusEvent>(&e)) window_focused = f->focused;
   const bool* modal = area.memory.get<bool>(kModalKey);
   const bool* let_go = area.memory.get<bool>(kLetGoKey);
+  const bool held_elsewhere = !look.modal && ((modal && *modal) || (let_go && *let_go));
 
   bool focused = had_focus;
-  bool escape = false;
-  if (!had_focus && r.clicked && !(modal && *modal)) {
+  if (!had_focus && r.clicked && !(modal && *modal && !look.modal)) {
     focused = true;
     area.memory.insert(kFocusKey, id);
     area.memory.remove(ekey);  // taking focus selects the whole text
   }
-  // The caret and selection; a draft changed by the caller starts over, all selected.
+  if (focused && !was_focused) {
+    if (area.pointer.press_pos) area.memory.insert(okey, *area.pointer.press_pos);
+    else area.memory.remove(okey);
+  }
+  // The caret and selection; a text changed by the caller starts over, all selected.
   editor::EditState* edit = area.memory.get<editor::EditState>(ekey);
-  if (focused && (!edit || edit->text != draft)) {
-    area.memory.insert(ekey, all_selected(draft));
+  if (focused && (!edit || edit->text != text)) {
+    area.memory.insert(ekey, all_selected(text));
     edit = area.memory.get<editor::EditState>(ekey);
   }
-  const float size = theme::text_font(theme::TextStyle::Body).size;
   const float text_x = r.rect.min.x + kInset;
-  // Scrolled so that the caret shows in a text wider than the field.
-  auto scroll_of = [&](const editor::EditState& e) {
-    float room = r.rect.width() - 2 * kInset;
-    return std::max(0.f, x_of(area, e.text, e.caret, size) - room);
+  const float room = r.rect.width() - 2 * kInset;
+  const float top0 = look.multiline ? r.rect.min.y + kInset : centre(r.rect).y - size / 2;
+  const std::size_t rows = look.multiline ? std::max<std::size_t>(1, static_cast<std::size_t>((h - 2 * kInset) / line_h)) : 1;
+  auto x_of = [&](std::string_view line, std::size_t chars) {
+    return area.measure(chars_of(line, 0, chars), "ui", size);
+  };
+  // What is drawn, with its lines; scrolled so that the caret shows.
+  struct View {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    std::size_t first_row = 0;
+    float scroll = 0;
+  };
+  auto view_of = [&](const editor::EditState* e, const std::string& t) {
+    View v;
+    v.text = shown_text(t, look.password);
+    v.lines = char_lines(v.text);
+    if (!e) return v;
+    const std::size_t row = line_holding(v.lines, e->caret);
+    if (row + 1 > rows) v.first_row = row + 1 - rows;
+    const auto line = chars_of(v.text, v.lines[row].first, v.lines[row].second);
+    v.scroll = std::max(0.f, x_of(line, e->caret - v.lines[row].first) - room);
+    return v;
+  };
+  auto line_text = [](const View& v, std::size_t row) {
+    return chars_of(v.text, v.lines[row].first, v.lines[row].second);
   };
 
-  if (had_focus && window_focused && ((modal && *modal) || (let_go && *let_go))) {
+  if (had_focus && window_focused && held_elsewhere) {
     // A dialog, a message box or a menu shortcut took the keyboard: the edit ends as a
     // click elsewhere ends it.
     focused = false;
-  } else if (had_focus && window_focused) {
+  } else if (focused && window_focused) {
     // A press elsewhere takes the focus away; one inside places the caret, dragging selects.
     const auto& ptr = area.pointer;
-    if (ptr.released && ptr.press_pos && !r.rect.contains(*ptr.press_pos)) focused = false;
+    const Vec2* opening = area.memory.get<Vec2>(okey);
+    const bool opening_press = opening && ptr.press_pos && opening->x == ptr.press_pos->x && opening->y == ptr.press_pos->y;
+    if (ptr.released && ptr.press_pos && !r.rect.contains(*ptr.press_pos) && !opening_press) focused = false;
+    if (!ptr.down) area.memory.remove(okey);
     if (focused && ptr.down && ptr.press_pos && r.rect.contains(*ptr.press_pos)) {
-      const float scroll = scroll_of(*edit);
+      const View v = view_of(edit, edit->text);
+      auto char_at = [&](Vec2 at) {
+        const float rowf = look.multiline ? (at.y - top0) / line_h : 0;
+        const std::size_t row = std::min(v.lines.size() - 1, v.first_row + static_cast<std::size_t>(std::max(0.f, rowf)));
+        return v.lines[row].first + caret_at(area, line_text(v, row), at.x - text_x + v.scroll, size);
+      };
       auto* pressed = area.memory.get<Vec2>(pkey);
       if (!pressed || pressed->x != ptr.press_pos->x || pressed->y != ptr.press_pos->y) {
         area.memory.insert(pkey, *ptr.press_pos);
-        edit->caret = caret_at(area, edit->text, ptr.press_pos->x - text_x + scroll, size);
+        edit->caret = char_at(*ptr.press_pos);
         edit->anchor.reset();
       } else if (ptr.pos) {
-        std::size_t at = caret_at(area, edit->text, ptr.pos->x - text_x + scroll, size);
+        std::size_t at = char_at(*ptr.pos);
         if (at != edit->caret) {
           if (!edit->anchor) edit->anchor = edit->caret;
           edit->caret = at;
@@ -121,64 +264,153 @@ std::optional<std::string> committed_text(Area& area, std::string_view field_id,
       area.memory.remove(pkey);
     }
     if (focused) {
-      // The editing keys before the key that ends the edit are the field's; what follows
-      // that key is left for whatever has the keyboard next.
+      // The editing keys before the key that ends or leaves the edit are the field's; what
+      // follows that key is left for whatever has the keyboard next.
       auto& ev = area.input.events;
-      auto end = std::find_if(ev.begin(), ev.end(), ends_edit);
-      FrameInput before;
-      before.events.assign(std::make_move_iterator(ev.begin()), std::make_move_iterator(end));
-      const bool ends = end != ev.end();
-      if (ends) {
-        const auto& k = std::get<KeyEvent>(*end);
-        escape = k.key == key::kEscape;
-        focused = false;
+      auto stops = [&](const Event& e) {
+        if (field_press_of(e, key::kEscape) || field_press_of(e, key::kTab)) return true;
+        if (!is_enter(e)) return false;
+        return !look.multiline || (std::get<KeyEvent>(e).mods & (kModCtrl | kModSuper)) != 0;
+      };
+      // A line break typed by Enter in a field of several lines.
+      auto breaks = [&](const Event& e) { return look.multiline && is_enter(e) && !stops(e); };
+      bool moved = false;
+      for (auto it = ev.begin();;) {
+        auto end = std::find_if(it, ev.end(), [&](const Event& e) { return stops(e) || breaks(e); });
+        FrameInput before;
+        before.events.assign(std::make_move_iterator(it), std::make_move_iterator(end));
+        it = ev.erase(it, end);
+        auto keys = formula_bar::text_keys(*edit, before, look.multiline);
+        // The space bar typed a blank here: the toolkit must not also press the button it
+        // would have under its keyboard navigation.
+        std::erase_if(before.events, [](const Event& e) {
+          const auto* k = std::get_if<KeyEvent>(&e);
+          return k && k->key == key::kSpace && (k->mods & (kModCtrl | kModAlt | kModSuper)) == 0;
+        });
+        it = ev.insert(it, std::make_move_iterator(before.events.begin()), std::make_move_iterator(before.events.end()));
+        it += static_cast<std::ptrdiff_t>(before.events.size());
+        if (keys.copied && !look.password) area.memory.insert(formula_bar::kClipboardKey, *keys.copied);
+        if (it == ev.end()) break;
+        if (breaks(*it)) {
+          formula_bar::replace_selection(*edit, "\n");
+          it = ev.erase(it);
+          // Its release goes with it.
+          continue;
+        }
+        // A copy: the key is erased from the events below.
+        const KeyEvent k = std::get<KeyEvent>(*it);
+        if (k.key == key::kTab) {
+          if (look.modal) {
+            ev.erase(it);
+            focused = false;
+            moved = true;
+            tab_from(area.memory, id, (k.mods & kModShift) != 0);
+          } else {
+            ev.erase(it);
+            focused = false;
+          }
+        } else if (k.key == key::kEscape) {
+          // A modal field leaves the key to its dialog, which closes on it.
+          if (!look.modal || look.view) ev.erase(it);
+          focused = false;
+        } else {
+          out.enter = true;
+          if (!look.modal || look.view) {
+            ev.erase(it);
+            focused = false;
+          }
+        }
+        break;
       }
-      ev.erase(ev.begin(), ends ? end + 1 : end);
-      auto keys = formula_bar::text_keys(*edit, before, false);
-      ev.insert(ev.begin(), std::make_move_iterator(before.events.begin()), std::make_move_iterator(before.events.end()));
-      if (keys.copied) area.memory.insert(formula_bar::kClipboardKey, *keys.copied);
-      one_line(edit->text);
-      draft = edit->text;
+      if (!look.multiline) one_line(edit->text);
+      if (look.capitals) capitals(edit->text);
+      if (edit->text != text) {
+        text = edit->text;
+        out.changed = true;
+      }
+      if (moved) area.memory.remove(ekey);
     }
   }
 
   const auto& t = theme::Tokens::get();
-  const bool live = focused && window_focused;
+  const bool live = focused && window_focused && edit;
   area.painter.rect_filled(r.rect, t.sheet, 3);
   area.painter.rect_stroke(shrink(r.rect, 0.5f), {1, live ? t.accent : t.input_border}, 3);
-  std::string_view shown = live ? std::string_view(draft) : current;
-  const float scroll = live && edit ? scroll_of(*edit) : 0.f;
-  const float top = centre(r.rect).y - size / 2;
   area.painter.clip(shrink(r.rect, 1));
-  if (live && edit) {
-    auto [a, b] = formula_bar::selection(*edit);
-    if (a < b)
-      area.painter.rect_filled({{text_x - scroll + x_of(area, edit->text, a, size), top},
-                                {text_x - scroll + x_of(area, edit->text, b, size), top + size}},
+  const View v = view_of(live ? edit : nullptr, text);
+  if (text.empty() && !look.hint.empty())
+    area.painter.text({text_x, top0}, std::string(look.hint), size, t.muted, area.measure(look.hint, "ui", size), "ui");
+  auto [sel_a, sel_b] = live ? formula_bar::selection(*edit) : std::pair<std::size_t, std::size_t>{0, 0};
+  for (std::size_t row = v.first_row; row < v.lines.size() && row < v.first_row + rows; ++row) {
+    const float top = top0 + static_cast<float>(row - v.first_row) * line_h;
+    const auto line = line_text(v, row);
+    const auto [first, end] = v.lines[row];
+    const std::size_t a = std::clamp(sel_a, first, end), b = std::clamp(sel_b, first, end);
+    const bool through = sel_a <= end && sel_b > end;  // the selection goes on past the line's end
+    if (a < b || through)
+      area.painter.rect_filled({{text_x - v.scroll + x_of(line, a - first), top},
+                                {text_x - v.scroll + x_of(line, b - first) + (through ? size / 3 : 0), top + size}},
                                kSelection);
-  }
-  area.painter.text({text_x - scroll, top}, std::string(shown), size, Color{0, 0, 0, 255},
-                    area.measure(shown, "ui", size));
-  if (live && edit) {
-    const float x = text_x - scroll + x_of(area, edit->text, edit->caret, size);
-    area.painter.line({x, top}, {x, top + size}, {1, Color{0, 0, 0, 255}});
+    if (!line.empty())
+      area.painter.text({text_x - v.scroll, top}, std::string(line), size, Color{0, 0, 0, 255},
+                        area.measure(line, "ui", size), "ui");
+    if (live && edit->caret >= first && edit->caret <= end && line_holding(v.lines, edit->caret) == row) {
+      const float x = text_x - v.scroll + x_of(line, edit->caret - first);
+      area.painter.line({x, top}, {x, top + size}, {1, Color{0, 0, 0, 255}});
+    }
   }
   area.painter.clip({{-1e9f, -1e9f}, {1e9f, 1e9f}});
 
-  if (had_focus && !focused) {
-    area.memory.remove(dkey);
+  out.focused = focused;
+  out.lost = (was_focused || had_focus) && !focused;
+  if (focused) {
+    area.memory.insert(hkey, true);
+  } else {
+    area.memory.remove(hkey);
     area.memory.remove(ekey);
     area.memory.remove(pkey);
-    area.memory.remove(kFocusKey);
+    area.memory.remove(okey);
+    if (field_has_focus(area.memory, id)) area.memory.remove(kFocusKey);
+  }
+  return out;
+}
+
+std::optional<std::string> committed_text(Area& area, std::string_view field_id, std::string_view current,
+                                          std::optional<float> width) {
+  const std::string dkey = draft_key(field_id);
+  const std::string* kept = area.memory.get<std::string>(dkey);
+  std::string draft = kept ? *kept : std::string(current);
+  const bool had_focus = field_has_focus(area.memory, field_id);
+  // Escape ends the edit with nothing handed over; the field reads it before it goes.
+  bool escape = false;
+  if (had_focus)
+    for (const auto& e : area.input.events) {
+      if (field_press_of(e, platform::key::kEscape)) escape = true;
+      if (field_press_of(e, platform::key::kEscape) || field_press_of(e, platform::key::kTab) || is_enter(e)) break;
+    }
+  FieldLook look;
+  look.width = width;
+  bool window_focused = true;
+  for (const auto& e : area.input.events)
+    if (auto* w = std::get_if<platform::FocusEvent>(&e)) window_focused = w->focused;
+  const FieldFrame f = edit_text(area, field_id, draft, look);
+  if (!window_focused) {
+    // The window lost the keyboard: the draft goes, and the field shows the current value
+    // when it comes back.
+    area.memory.remove(dkey);
+    area.memory.remove(edit_key(field_id));
+    return std::nullopt;
+  }
+  if (f.lost) {
+    area.memory.remove(dkey);
     if (escape) return std::nullopt;
     return draft;
   }
-  if (live) {
+  if (f.focused) {
     area.memory.insert(dkey, draft);
     return std::nullopt;
   }
   area.memory.remove(dkey);
-  area.memory.remove(ekey);
   return std::nullopt;
 }
 

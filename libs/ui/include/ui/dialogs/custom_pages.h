@@ -133,5 +133,10 @@ std::vector<SpellingIssue> spelling_issues(const nlohmann::json& data);
 // Whether the sheet's selection still has to move to issue `index` (once per issue
 // reached; records it in the values).
 bool spelling_needs_select(nlohmann::json& values, std::size_t index);
+// The suggestion chosen for the current word, empty when none: "pick" only while the word
+// offers it, so a word without suggestions can only be ignored, added or edited in its cell.
+std::string spelling_pick(const nlohmann::json& values, const SpellingIssue& issue);
+// Moves to the next issue; a choice stays with the word it was made for.
+void spelling_next(nlohmann::json& values, std::size_t& index);
 
 }  // namespace ui::dialogs

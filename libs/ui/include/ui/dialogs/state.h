@@ -88,6 +88,8 @@ struct Dialog {
   bool show_password = false;
   // The values as the dialog opened, to tell whether anything was typed into it since.
   std::string opened_values;
+  // Drawn since it opened (or since it was returned to): its first field has had the keyboard.
+  bool shown = false;
 
   Dialog();
   Dialog(Dialog&&) noexcept;

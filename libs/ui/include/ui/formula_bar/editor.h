@@ -40,8 +40,10 @@ struct EditorFont {
   float size = 13;
 };
 
-// The width the editor lays `text` out at in `font`: its widest line.
-float editor_text_width(std::string_view text, const widgets::TextMeasure& measure, const EditorFont& font);
+// The width the editor lays `text` out at in `font`: its widest line, by `shaped` when given
+// (as the area's `advances`), else each character measured alone.
+float editor_text_width(std::string_view text, const widgets::TextMeasure& measure,
+                        const widgets::TextAdvances& shaped, const EditorFont& font);
 
 // The colours of reference slots 0..7.
 inline constexpr std::array<platform::Color, 8> kRefColours{{
@@ -91,9 +93,21 @@ std::vector<TipPiece> argument_tip(std::string_view signature, std::size_t argum
 // `popup` when given (painted above what follows), else to the area's painter.
 void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, const EditorFont& font, bool multiline,
                    float width, platform::Painter* popup = nullptr);
-// The same, `width_for` giving its width for the text once this frame's keys changed it (an
-// editor that grows with its text; it may move the area's cursor).
+// Where an editor stands for a text: its width, and where a line narrower than it stands
+// (0 at its left, 0.5 centred, 1 at its right), as the committed text will.
+struct EditorSpan {
+  float width = 0;
+  float align = 0;
+};
+struct EditorPlace {
+  // For the text once this frame's keys changed it, given its widest line as the editor
+  // measures it (an editor that grows with its text; it may move the area's cursor).
+  std::function<EditorSpan(std::string_view text, float text_width)> span_for;
+  // The most room below the cursor it may take (0: no limit); more lines scroll.
+  float max_height = 0;
+};
+// The same, placed by `place`.
 void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, const EditorFont& font, bool multiline,
-                   const std::function<float(std::string_view text)>& width_for, platform::Painter* popup = nullptr);
+                   const EditorPlace& place, platform::Painter* popup = nullptr);
 
 }  // namespace ui::formula_bar

@@ -140,15 +140,19 @@ Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f);
 void show(SheetApp& app, platform::Window& window, Rect area);
 
 // The in-cell editor over `at` (its merge): its box, grown to fit `text` in the cell's
-// font up to the grid's edge, the cell's font at the view's zoom and its fill.
+// font up to the grid's edge, the cell's font at the view's zoom and its fill. It stands
+// where the committed text will: from the cell's left, its right or about its centre,
+// growing away from that edge (both ways when centred).
 struct CellEditor {
   Rect box;
   std::string family;  // the cell's font
   float size = 0;
   Color fill = Color::rgb(255, 255, 255);
-  float inset = 2;  // from the box's left to where the text starts, as in the cell
+  float inset = 2;  // from the box's side to where the text stands, as in the cell
+  float align = 0;  // 0 the text stands at the left, 0.5 centred, 1 at the right
 };
+// `text_width`: the text's widest line as the editor measured it, when it has.
 CellEditor cell_editor(const Geo& g, const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet,
-                       CellRef at, std::string_view text);
+                       CellRef at, std::string_view text, std::optional<float> text_width = std::nullopt);
 
 }  // namespace ui::grid

@@ -2,10 +2,13 @@
 // Font files, the toolkit's font definitions (font data by key and named families as
 // ordered key lists) and the fonts and glyphs the window draws with.
 #include <bitset>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +31,9 @@ struct ShapedText;
 class FileBytes {
  public:
   static std::shared_ptr<const FileBytes> map(const std::string& path);
+  // Lets the system take back the pages of every mapped file read so far: they count as
+  // the program's memory until then, and are read again from the file when next used.
+  static void release_pages();
   ~FileBytes();
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
@@ -75,6 +81,9 @@ struct FontDefinitions {
 
   std::map<std::string, FontData, std::less<>> font_data;
   std::map<std::string, std::vector<std::string>, std::less<>> families;
+  // Families whose size is the em, as paper sizes cell text (a cell font of 11 points is
+  // an em of 11 points); the others' is ascent plus descent, as the toolkit sizes fonts.
+  std::set<std::string, std::less<>> em_sized;
 
   // The toolkit's defaults: its built-in face in both the proportional and monospace families.
   static FontDefinitions defaults();
@@ -103,6 +112,8 @@ class FontAtlas {
   FontAtlas(const FontAtlas&) = delete;
   FontAtlas& operator=(const FontAtlas&) = delete;
 
+  static constexpr std::size_t kMaxBaked = 24;
+
   // The atlas of the running window, when there is one.
   static FontAtlas* current() noexcept;
   static void set_current(FontAtlas* atlas) noexcept;
@@ -111,7 +122,9 @@ class FontAtlas {
   void install(std::shared_ptr<const FontDefinitions> defs);
   const FontDefinitions* definitions() const noexcept { return defs_.get(); }
   // Bakes the family at this size from the next build on; the first family asked for
-  // is the toolkit's default font.
+  // is the toolkit's default font. A size within a few percent of one baked is drawn
+  // scaled from it, and at most `kMaxBaked` fonts are kept: the one asked for least
+  // recently makes room.
   void want(std::string_view family, float size);
   // Bakes the characters of a text into every font from the next build on: the texts of
   // the interface language, which the toolkit draws in any of its fonts.
@@ -120,6 +133,13 @@ class FontAtlas {
   // those the current and the default font lack are added to them before the next frame.
   void need_text(std::string_view utf8) noexcept;
   bool build_pending() const noexcept { return pending_; }
+  // Changes whenever a text of the family measured before may measure otherwise now
+  // (definitions installed, shapes dropped for faces found since, and for a family drawn
+  // from baked fonts, those fonts rebuilt or given characters): widths kept with the stamp
+  // they were measured at stay true while it holds.
+  std::uint64_t measure_stamp(std::string_view family) const noexcept {
+    return sized_by_em(family) ? shape_stamp_ : shape_stamp_ + baked_stamp_;
+  }
   // Rebuilds the toolkit's atlas (current context) when something is pending; true when it did.
   bool build();
   // Between two frames, before the toolkit's frame starts (main thread): makes the
@@ -130,13 +150,23 @@ class FontAtlas {
   void flush();
   // What was asked could not all be drawn yet: another frame should follow.
   bool frame_pending() const noexcept;
+  // After a frame is drawn: gives back what no frame drew for `kIdle` (glyph pages,
+  // shapes), and the heap's free memory with it. The time until more may be given back,
+  // when something the frame did not draw is kept.
+  static constexpr std::chrono::milliseconds kIdle{3000};
+  std::optional<std::chrono::milliseconds> give_back_idle();
   // The textures to draw into (the window's, with its context current), with the glyph
   // cache's budget; null goes back to textures in memory. Glyphs placed so far are dropped.
   void use_textures(AlphaTextures* textures, GlyphCache::Limits limits = {});
+  // Whether the family's texts are sized by their em (`FontDefinitions::em_sized`): they
+  // are always shaped and drawn from the glyph cache, never baked.
+  bool sized_by_em(std::string_view family) const noexcept;
   // The baked font of the family nearest the size, or null.
   ImFont* font(std::string_view family, float size) const;
   double last_build_ms() const noexcept { return last_build_ms_; }
   std::size_t glyph_count() const noexcept { return baked_.count(); }
+  // The family-and-size fonts the toolkit's atlas holds.
+  std::size_t baked_fonts() const noexcept { return baked_fonts_.size(); }
   // Characters added to the toolkit's fonts since their build, over all fonts.
   std::size_t added_count() const noexcept { return added_; }
   // The family a baked font was made for; empty for a font the atlas did not bake.
@@ -156,6 +186,7 @@ class FontAtlas {
     float size = 0;
     ImFont* font = nullptr;
     int glyphs = 0;  // the toolkit's own glyphs, without the ones added since
+    mutable std::uint64_t used = 0;  // the last frame it was asked for
   };
   struct Shape {
     std::shared_ptr<const ShapedText> text;
@@ -213,14 +244,26 @@ class FontAtlas {
   std::size_t shape_bytes_ = 0;
   std::uint64_t frame_ = 1;
   std::uint64_t findings_ = 0;
+  std::uint64_t shape_stamp_ = 0, baked_stamp_ = 0;
+  // Frames drawn in the last `kIdle`, and the last one before (first), with their times.
+  std::deque<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> frame_times_;
 };
 
 // The width of a text drawn at `size` with `font` (the family's baked font; null for the
 // toolkit's current font): shaped when it needs shaping or has characters the font lacks,
 // per character otherwise, as drawing does. Lines are measured apart; the widest counts.
 float text_width(ImFont* font, std::string_view family, float size, std::string_view text);
+// Where each byte of a one-line text stands by that measure: the width before it in typed
+// order, one entry more than the text has bytes, the last `text_width`. A shaped text's
+// glyphs count for the character they start at, so a joined or reordered text measures
+// as it draws; a decomposed spelling's marks stand with the letter they compose into.
+std::vector<float> text_advances(ImFont* font, std::string_view family, float size, std::string_view text);
 // Whether a text draws through shaping rather than the toolkit's per-character path.
 bool draws_shaped(ImFont* font, std::string_view text);
+// Whether a text in a family is measured, placed and drawn from its shape: always in a
+// family sized by its em, else as `draws_shaped` says. The one rule for `text_width`,
+// `text_advances` and drawing, so the caret and the drawn letters agree.
+bool by_shape(const FontAtlas& atlas, ImFont* font, std::string_view family, std::string_view text);
 // The composed spelling a text measures and draws as, when its lines' kept shapes say it
 // is spelled decomposed (`composed_text`); `first_line` is the shape of its first line.
 std::optional<std::string> composed_spelling(FontAtlas& atlas, std::string_view family, std::string_view text,

@@ -131,6 +131,11 @@ class GlyphCache {
   void begin_frame();
   // Sends the glyphs placed since the last call to their textures.
   void flush();
+  // Gives back the pages none of the last `frames` frames drew from (the current one
+  // included); the bytes given back.
+  std::size_t give_back_unused(std::uint64_t frames);
+  // Some page was not drawn from by the current frame.
+  bool any_unused() const noexcept;
   // Some glyph was left for a later frame.
   bool waiting() const noexcept { return waiting_; }
   // Some glyph was left out: even the pages beyond the budget are all drawn from.
@@ -172,6 +177,7 @@ class GlyphCache {
   void empty_page(std::uint32_t index);
   int hard_pages() const noexcept;
   void give_back_extra_pages();
+  void drop_page(std::uint32_t index);
 
   AlphaTextures& textures_;
   Limits limits_;

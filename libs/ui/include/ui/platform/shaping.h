@@ -98,5 +98,8 @@ struct GlyphBitmap {
   std::vector<std::uint8_t> pixels;
 };
 GlyphBitmap rasterise(const ShapeFace& face, std::uint32_t glyph, float em_px, int pad = 0);
+// Closes the rasteriser's faces, with their sizes and caches: each opens again when a glyph
+// of it is next drawn.
+void close_rasterisers();
 
 }  // namespace ui::platform

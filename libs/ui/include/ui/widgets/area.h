@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/i18n.h"
 #include "ui/platform/events.h"
@@ -24,6 +25,10 @@ using TextMeasure = std::function<float(std::string_view text, std::string_view 
 
 // A measure without fonts: every character (UTF-8 code point) half the size wide.
 float approx_width(std::string_view text, std::string_view family, float size);
+
+// Where each byte of a one-line text stands as it is drawn: the width of the text before
+// it in typed order (one entry more than the text has bytes; the last is its width).
+using TextAdvances = std::function<std::vector<float>(std::string_view text, std::string_view family, float size)>;
 
 enum class Sense : std::uint8_t { Hover, Click };
 
@@ -53,6 +58,8 @@ struct Area {
   std::string id = "root";    // the enclosing widget id
   std::optional<Rect> clip{};  // visible part of the layout
   TextMeasure measure = approx_width;
+  // Empty: each character measured alone with `measure`.
+  TextAdvances advances{};
 
   i18n::Language language() noexcept { return i18n::current(memory); }
   std::string_view tr(std::string_view text) noexcept { return i18n::tr(language(), text); }

@@ -1,0 +1,230 @@
+// What a person types into the program's fields stays as typed, whatever the characters'
+// plane; the File view's name takes the keyboard, all selected, as it opens; a dialog
+// reopened right after Escape takes the typing. Through the X server (xdotool), as the
+// keys come and read in one go (the program stopped while they came).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "person.h"
+#include "program.h"
+
+namespace {
+
+using namespace window_program;
+using namespace std::chrono_literals;
+
+// Six scripts, emoji, a mathematical letter, an ideograph of plane 2 and a flag.
+const std::string kSample =
+    "\u03a9\u03bc\u03ad\u03b3\u03b1 \u0416\u0443\u043a \u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 "
+    "\u6771\u4eac \u0928\u092e\u0938\u094d\u0924\u0947 \U0001F600\U0001F950\U0001D49C\U00020000\U0001F1EB\U0001F1F7";
+
+class RealFields : public RealInput {
+ protected:
+  // What `send` types reaches the program together: it is stopped while the keys come.
+  void in_one_go(bool one_go, const std::function<void()>& send) {
+    if (one_go) ::kill(u.p.pid(), SIGSTOP);
+    send();
+    if (one_go) ::kill(u.p.pid(), SIGCONT);
+  }
+  json values() { return u.dialog()["values"]; }
+  // The number format code the Format Cells dialog holds.
+  json format_code() { return u.dialog()["values"]["style"]["num_fmt"]; }
+  bool no_dialog() {
+    u.p.call("ui.dialog.cancel");
+    return until([&] { return u.dialog().is_null(); });
+  }
+};
+
+// Every field of the dialogs and the File view stores the sample exactly, typed a key at a
+// time and read in one go.
+TEST_F(RealFields, EveryFieldKeepsWhatIsTyped) {
+  struct Case {
+    const char* field;
+    std::function<bool()> open;       // shows the field with the keyboard in it
+    std::vector<std::string> before;  // keys that move the keyboard to the field
+    std::function<json()> read;
+  };
+  auto dialog = [&](const char* name, json args = json::object()) {
+    return [this, name, args] {
+      json open = args;
+      open["name"] = name;
+      u.p.call("ui.dialog", open);
+      return until([&] { return u.dialog()["name"] == name; });
+    };
+  };
+  auto value = [&](const char* key) { return [this, key] { return values()[key]; }; };
+  const Case cases[] = {
+      {"Find what", dialog("find"), {}, value("what")},
+      {"Replace with", dialog("find", {{"replace", true}}), {"Tab"}, value("with")},
+      {"new note",
+       [&] {
+         u.p.call("selection.set", {{"range", "C3"}});
+         u.keys({"shift+F2"});
+         return until([&] { return u.dialog()["name"] == "note"; });
+       },
+       {},
+       value("text")},
+      {"comment", dialog("comment"), {}, value("text")},
+      {"Rename Sheet", dialog("renameSheet"), {}, value("name")},
+      {"Go To", dialog("goTo"), {}, value("reference")},
+      {"Insert Link", dialog("insertLink"), {}, value("text")},
+      {"Save As name and path",
+       [&] {
+         u.keys({"F12"});
+         return until([&] { return u.inspect()["pathEntry"].is_object(); });
+       },
+       {},
+       [&] { return u.inspect()["pathEntry"]["text"]; }},
+  };
+  for (const Case& c : cases)
+    for (const bool one_go : {false, true}) {
+      SCOPED_TRACE(std::string(c.field) + (one_go ? ", read in one go" : ", as the keys come"));
+      ASSERT_TRUE(c.open()) << u.inspect()["dialog"];
+      in_one_go(one_go, [&] {
+        for (const auto& k : c.before) u.keys({k});
+        u.type(kSample);
+      });
+      json seen;
+      EXPECT_TRUE(until([&] { return (seen = c.read()) == kSample; }, 10s)) << seen;
+      if (u.inspect()["backstage"].is_string()) {
+        // The first Escape leaves the name, the second closes the view.
+        u.keys({"Escape", "Escape"});
+        EXPECT_TRUE(until([&] { return u.inspect()["backstage"].is_null(); }));
+      }
+      EXPECT_TRUE(no_dialog());
+    }
+}
+
+// A custom number format keeps its text in quotes; the filter's search box finds a value
+// by its emoji.
+TEST_F(RealFields, TheFormatCodeAndTheFilterSearchKeepWhatIsTyped) {
+  const std::string code = "0.00 \"\U0001F950\U0001D49C\U0001F1EB\U0001F1F7\"";
+  for (const bool one_go : {false, true}) {
+    SCOPED_TRACE(one_go ? "read in one go" : "as the keys come");
+    u.p.call("selection.set", {{"range", "B2"}});
+    u.keys({"ctrl+1"});
+    ASSERT_TRUE(until([&] { return u.dialog()["name"] == "formatCells"; }));
+    in_one_go(one_go, [&] { u.type(code); });
+    json seen;
+    EXPECT_TRUE(until([&] { return (seen = format_code()) == code; }, 10s)) << u.dialog()["values"]["style"];
+    ASSERT_TRUE(no_dialog());
+  }
+
+  for (const auto& [cell, text] : {std::pair{"D1", "Cake"}, {"D2", "\U0001F600 party"}, {"D3", "plain"},
+                                   {"D4", "\U0001F600\U0001F950"}})
+    ASSERT_EQ(u.p.call("cell.set", {{"cell", cell}, {"input", text}})["ok"], true);
+  ASSERT_EQ(u.p.call("engine.execute", {{"command", "data.filter"}, {"params", {{"range", "D1:D4"}}}})["ok"], true);
+  u.p.call("selection.set", {{"range", "D1"}});
+  u.keys({"alt+Down"});
+  ASSERT_TRUE(until([&] { return u.item("filter_menu/all").has_value(); }));
+  u.type("\U0001F600");
+  // Only the values holding the emoji are listed.
+  EXPECT_TRUE(until([&] {
+    return u.item("filter_menu/value:\U0001F600 party") && u.item("filter_menu/value:\U0001F600\U0001F950") &&
+           !u.item("filter_menu/value:plain");
+  })) << u.inspect()["accessible"];
+  u.keys({"Escape"});
+}
+
+// Replace All writes an emoji replacement exactly, and Find finds an emoji, typed into the
+// dialog as a person types.
+TEST_F(RealFields, ReplaceAllAndFindWithEmoji) {
+  for (const auto& [cell, text] : {std::pair{"A1", "Fresh Bread today"}, {"A2", "Rye Bread"}, {"A3", "bread roll"}})
+    ASSERT_EQ(u.p.call("cell.set", {{"cell", cell}, {"input", text}})["ok"], true);
+  u.p.call("selection.set", {{"range", "A1"}});
+  u.keys({"ctrl+h"});
+  ASSERT_TRUE(until([&] { return u.dialog()["name"] == "find"; }));
+  u.type("Bread");
+  u.keys({"Tab"});
+  u.type("\U0001F950 loaf");
+  ASSERT_TRUE(until([&] { return values()["with"] == "\U0001F950 loaf"; })) << values();
+  ASSERT_TRUE(until([&] { return u.item("find/Replace All").has_value(); })) << u.inspect()["accessible"];
+  u.click(*u.item("find/Replace All"));
+  EXPECT_TRUE(until([&] { return u.cell("A2")["value"] == "Rye \U0001F950 loaf"; })) << u.cell("A2");
+  EXPECT_EQ(u.cell("A1")["value"], "Fresh \U0001F950 loaf today");
+  EXPECT_EQ(u.cell("A3")["value"], "\U0001F950 loaf roll");
+  ASSERT_TRUE(no_dialog());
+
+  // Find: the emoji typed finds the cell holding it.
+  ASSERT_EQ(u.p.call("cell.set", {{"cell", "C9"}, {"input", "\U0001F600 here"}})["ok"], true);
+  u.p.call("selection.set", {{"range", "A1"}});
+  u.keys({"ctrl+f"});
+  ASSERT_TRUE(until([&] { return u.dialog()["name"] == "find"; }));
+  u.type("\U0001F600");
+  ASSERT_TRUE(until([&] { return values()["what"] == "\U0001F600"; })) << values();
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return u.doc()["activeCell"] == "C9"; })) << u.doc()["activeCell"] << u.inspect()["message"];
+  EXPECT_TRUE(u.inspect()["message"].is_null()) << u.inspect()["message"];
+  ASSERT_TRUE(no_dialog());
+}
+
+// F12, Ctrl+A and a name: the file gets that name, at once and after a pause, at each of
+// three openings of the File view's Save As page.
+TEST_F(RealFields, SaveAsTakesTheNameTyped) {
+  for (int opening = 1; opening <= 3; ++opening)
+    for (const bool pause : {false, true}) {
+      const std::string name = "Budget" + std::to_string(opening) + (pause ? "p" : "n");
+      SCOPED_TRACE(name);
+      if (pause) {
+        u.keys({"F12"});
+        ASSERT_TRUE(until([&] { return u.inspect()["pathEntry"].is_object(); }));
+        std::this_thread::sleep_for(800ms);
+        u.keys({"ctrl+a"});
+        u.type(name);
+      } else {
+        xdotool({"key", "--delay", "40", "F12", "ctrl+a", "type", "--delay", "40", name});
+      }
+      ASSERT_TRUE(until([&] { return u.inspect()["pathEntry"]["text"] == name; })) << u.inspect()["pathEntry"];
+      // A bare name goes to the program's working folder, shared with other runs: a file
+      // left there would be asked about instead of written.
+      const fs::path file = fs::path(u.inspect()["pathEntry"]["folder"].get<std::string>()) / (name + ".xlsx");
+      fs::remove(file);
+      u.keys({"Return"});
+      EXPECT_TRUE(until([&] { return u.inspect()["backstage"].is_null() && fs::exists(file); }))
+          << file << u.inspect()["message"];
+      EXPECT_EQ(u.inspect()["title"].get<std::string>().rfind(name, 0), 0u) << u.inspect()["title"];
+      fs::remove(file);
+    }
+}
+
+// A dialog reopened by the key that follows Escape takes what is typed next, at once and
+// after a pause.
+TEST_F(RealFields, ADialogReopenedRightAfterEscapeTakesTheTyping) {
+  struct Case {
+    const char* key;
+    const char* dialog;
+    std::function<json()> read;
+  };
+  const Case cases[] = {
+      {"ctrl+h", "find", [&] { return values()["what"]; }},
+      {"ctrl+f", "find", [&] { return values()["what"]; }},
+      {"shift+F2", "note", [&] { return values()["text"]; }},
+      {"ctrl+1", "formatCells", [&] { return format_code(); }},
+  };
+  for (const Case& c : cases)
+    for (const bool at_once : {true, false}) {
+      SCOPED_TRACE(std::string(c.key) + (at_once ? ", at once" : ", after a pause"));
+      u.p.call("selection.set", {{"range", "E5"}});
+      u.keys({c.key});
+      ASSERT_TRUE(until([&] { return u.dialog()["name"] == c.dialog; })) << u.dialog();
+      const std::string word = std::string("w\u00f6rd") + (at_once ? "1" : "2");
+      if (at_once) {
+        xdotool({"key", "--delay", "40", "Escape", c.key, "type", "--delay", "40", word});
+      } else {
+        xdotool({"key", "--delay", "40", "Escape", c.key});
+        std::this_thread::sleep_for(1s);
+        u.type(word);
+      }
+      json seen;
+      EXPECT_TRUE(until([&] { return (seen = c.read()) == word; })) << seen << " " << u.dialog()["name"];
+      ASSERT_TRUE(no_dialog());
+    }
+}
+
+}  // namespace
