@@ -216,6 +216,16 @@ class Person {
       }
     return std::nullopt;
   }
+  // The centre of the ribbon's tab labelled `label` ("Insert").
+  std::optional<Point> ribbon_tab(const std::string& label) {
+    const json tabs = inspect()["ribbon"]["tabs"];
+    for (const auto& t : tabs)
+      if (t["label"] == label) {
+        const json& r = t["rect"];
+        return Point{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
+      }
+    return std::nullopt;
+  }
   json dialog() { return inspect()["dialog"]; }
   // Clicks File, left of the ribbon's Home tab, then the File view's page `page` ("Print").
   bool click_file_page(const std::string& page) {

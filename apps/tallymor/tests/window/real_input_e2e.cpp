@@ -1964,15 +1964,7 @@ TEST_F(RealInput, AChartInsertedFromTheRibbonIsSelected) {
     for (int c = 0; c < 2; ++c)
       u.p.call("cell.set", {{"cell", std::string(1, "AB"[c]) + std::to_string(r + 1)}, {"input", rows[r][c]}});
   u.p.call("selection.set", {{"range", "A1:B4"}});
-  auto tab = [&](const std::string& label) -> std::optional<Point> {
-    const json tabs = u.inspect()["ribbon"]["tabs"];
-    for (const auto& t : tabs)
-      if (t["label"] == label) {
-        const json& r = t["rect"];
-        return Point{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
-      }
-    return std::nullopt;
-  };
+  auto tab = [&](const std::string& label) { return u.ribbon_tab(label); };
   std::optional<Point> insert_tab;
   ASSERT_TRUE(until([&] { return (insert_tab = tab("Insert")).has_value(); })) << u.inspect()["ribbon"]["tabs"];
   u.click(*insert_tab);

@@ -244,15 +244,7 @@ TEST_F(RealKeys, DeadKeysSentByNameCombineWithTheNextLetter) {
 // A click right after fast typing acts in the frame it arrives in: 40 entries typed at
 // 10 ms a key, and as soon as the last is in, a click on a ribbon tab opens it, every time.
 TEST_F(RealKeys, AClickRightAfterFastTypingActs) {
-  auto tab = [&](const std::string& label) -> std::optional<Point> {
-    const json tabs = u.inspect()["ribbon"]["tabs"];
-    for (const auto& t : tabs)
-      if (t["label"] == label) {
-        const json& r = t["rect"];
-        return Point{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
-      }
-    return std::nullopt;
-  };
+  auto tab = [&](const std::string& label) { return u.ribbon_tab(label); };
   auto active = [&] {
     const json tabs = u.inspect()["ribbon"]["tabs"];
     for (const auto& t : tabs)
