@@ -274,7 +274,8 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
       };
       // A line break typed by Enter in a field of several lines.
       auto breaks = [&](const Event& e) { return look.multiline && is_enter(e) && !stops(e); };
-      bool moved = false;
+      // A Tab's move waits until the edit is read back: it may drop this field's state.
+      std::optional<bool> tab_back;
       for (auto it = ev.begin();;) {
         auto end = std::find_if(it, ev.end(), [&](const Event& e) { return stops(e) || breaks(e); });
         FrameInput before;
@@ -303,8 +304,7 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
           if (look.modal) {
             ev.erase(it);
             focused = false;
-            moved = true;
-            tab_from(area.memory, id, (k.mods & kModShift) != 0);
+            tab_back = (k.mods & kModShift) != 0;
           } else {
             ev.erase(it);
             focused = false;
@@ -328,7 +328,13 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
         text = edit->text;
         out.changed = true;
       }
-      if (moved) area.memory.remove(ekey);
+      if (tab_back) {
+        area.memory.remove(ekey);
+        edit = nullptr;
+        tab_from(area.memory, id, *tab_back);
+        // The only field of its dialog keeps the keyboard, its text selected anew.
+        if (field_has_focus(area.memory, id)) focused = true;
+      }
     }
   }
 
