@@ -157,6 +157,76 @@ TEST(DialogWindow, TypingRightAfterTabReachesTheNextField) {
   }
 }
 
+// Every dialog of the catalogue: a number typed into the field that has the keyboard, then
+// Tab and Shift+Tab twice each, a key a frame and all in one batch (the window test does
+// the same through the X server). Nothing ends the
+// program (with one field, the next and previous field is the field itself) and the
+// number typed stays.
+TEST(DialogTabsWindow, TabAndShiftTabWalkEveryDialog) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto w = make_window();
+  ASSERT_TRUE(w);
+  SheetApp app = make_app();
+  Driver d(app);
+  const int shift = p::kModShift;
+  auto typed_keys = [](const json& v) {
+    std::vector<std::string> keys;
+    for (const auto& [k, x] : v.items())
+      if (x == "4242" || x == 4242) keys.push_back(k);
+    return keys;
+  };
+  struct Seen {
+    std::string id;
+    bool one_go = false;
+    std::vector<std::string> typed, kept;
+  };
+  std::vector<Seen> seen;
+  for (const std::string_view id : dialog_ids())
+    for (const bool one_go : {false, true}) {
+      d.frame_steps.push_back([&, id, one_go] {
+        app.dialog.reset();
+        app.message.reset();
+        app.cancel_edit();
+        seen.push_back({std::string(id), one_go, {}, {}});
+        app.open_dialog(id, json::object());
+      });
+      d.frame_steps.push_back([] {});
+      d.frame_steps.push_back([&] {
+        for (const char* c : {"4", "2", "4", "2"}) app.synthetic.push_back(key(c[0], 0, c));
+      });
+      d.frame_steps.resize(d.frame_steps.size() + 2, [] {});
+      d.frame_steps.push_back([&] {
+        if (app.dialog) seen.back().typed = typed_keys(*app.dialog->values);
+      });
+      const std::pair<int, int> tabs[] = {{p::key::kTab, 0}, {p::key::kTab, 0}, {p::key::kTab, shift}, {p::key::kTab, shift}};
+      if (one_go) {
+        d.frame_steps.push_back([&, tabs] {
+          std::vector<p::Event> batch;
+          for (auto [k, mods] : tabs)
+            for (auto& e : key(k, mods)) batch.push_back(std::move(e));
+          app.synthetic.push_back(batch);
+        });
+      } else {
+        for (auto [k, mods] : tabs) d.frame_steps.push_back([&, k, mods] { app.synthetic.push_back(key(k, mods)); });
+      }
+      d.frame_steps.resize(d.frame_steps.size() + 4, [] {});
+      d.frame_steps.push_back([&] {
+        if (app.dialog) seen.back().kept = typed_keys(*app.dialog->values);
+      });
+    }
+  d.frame_steps.push_back([&] { app.dialog.reset(); });
+  ASSERT_TRUE(w->run(d));
+  ASSERT_EQ(seen.size(), 2 * dialog_ids().size());
+  std::size_t with_a_field = 0;
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.id + (s.one_go ? ", the tabs in one batch" : ", a tab a frame"));
+    EXPECT_EQ(s.kept, s.typed);
+    with_a_field += !s.typed.empty();
+  }
+  // Most dialogs open with a field that takes the number.
+  EXPECT_GT(with_a_field, seen.size() / 3);
+}
+
 TEST(DialogWindow, TextToColumnsTakesTheTickedDelimiters) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   auto w = make_window();

@@ -385,6 +385,41 @@ TEST(EditText, TabMovesAlongTheDialogsFields) {
   EXPECT_EQ(other, "x");
 }
 
+// With one field, the next and the previous field are the field itself: Tab and
+// Shift+Tab leave it the keyboard, what was typed before them kept and its text selected
+// anew, whether the keys come a frame each or together.
+TEST(EditText, TabInADialogOfOneFieldKeepsItsKeyboard) {
+  const int shift = platform::kModShift;
+  for (const bool one_go : {false, true})
+    for (const int mods : {0, shift}) {
+      SCOPED_TRACE(std::string(one_go ? "in one go " : "a frame each ") + (mods ? "Shift+Tab" : "Tab"));
+      Bench b;
+      std::string text;
+      FieldLook look;
+      look.modal = true;
+      auto frame = [&](std::vector<platform::Event> events) {
+        b.input.clear();
+        for (auto& e : events) b.input.push(std::move(e));
+        begin_field_chain(b.memory, kDialogFields);
+        Area a = b.area();
+        return edit_text(a, "dialog_field/goto", text, look);
+      };
+      focus_field(b.memory, "dialog_field/goto");
+      if (one_go) {
+        frame({TextEvent{"B7"}, chord(key::kTab, mods)});
+      } else {
+        frame({TextEvent{"B7"}});
+        frame({chord(key::kTab, mods)});
+      }
+      frame({});
+      EXPECT_EQ(text, "B7");
+      EXPECT_TRUE(field_has_focus(b.memory, "dialog_field/goto"));
+      // The whole text is selected again: typing replaces it.
+      EXPECT_TRUE(frame({TextEvent{"\U0001F950"}}).focused);
+      EXPECT_EQ(text, "\U0001F950");
+    }
+}
+
 // A dialog's field keeps the keyboard while its dialog holds it, and lets go of it when
 // the dialog goes; a field of another kind does not give it up to that.
 TEST(EditText, TheKeyboardGoesWithTheDialog) {

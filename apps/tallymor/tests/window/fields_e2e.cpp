@@ -13,6 +13,7 @@
 
 #include "person.h"
 #include "program.h"
+#include "ui/dialogs/state.h"
 
 namespace {
 
@@ -225,6 +226,47 @@ TEST_F(RealFields, ADialogReopenedRightAfterEscapeTakesTheTyping) {
       EXPECT_TRUE(until([&] { return (seen = c.read()) == word; })) << seen << " " << u.dialog()["name"];
       ASSERT_TRUE(no_dialog());
     }
+}
+
+// Every dialog of the catalogue, opened as an agent opens it: a number typed into the field
+// that has the keyboard, then Tab and Shift+Tab twice each by real keys, as they come and
+// read in one go. The program lives (a dialog of one field used to free the field's edit
+// on Shift+Tab while reading it) and the number stays.
+class RealDialogTabs : public RealFields {};
+
+TEST_F(RealDialogTabs, TabAndShiftTabInEveryDialogKeepTheProgramAndTheText) {
+  auto typed_keys = [](const json& v) {
+    std::vector<std::string> keys;
+    if (v.is_object())
+      for (const auto& [k, x] : v.items())
+        if (x == "4242" || x == 4242) keys.push_back(k);
+    return keys;
+  };
+  std::size_t with_a_field = 0, opened = 0;
+  const auto ids = ui::dialogs::dialog_ids();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string id(ids[i]);
+    const bool one_go = i % 2 == 1;  // every other dialog takes the keys read in one go
+    SCOPED_TRACE(id + (one_go ? ", read in one go" : ", as the keys come"));
+    u.p.call("ui.message.dismiss");
+    u.p.call("ui.edit.cancel");
+    if (u.p.call("ui.dialog", {{"name", id}})["result"]["dialog"] != id) continue;  // a pane, or refused
+    ++opened;
+    u.type("4242");
+    // A dialog without a field shows nothing typed: a second of the clock, not of probes.
+    std::vector<std::string> typed;
+    for (const auto end = std::chrono::steady_clock::now() + 1s;
+         (typed = typed_keys(values())).empty() && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(20ms);
+    with_a_field += !typed.empty();
+    in_one_go(one_go, [&] { xdotool({"key", "--delay", one_go ? "12" : "40", "Tab", "Tab", "shift+Tab", "shift+Tab"}); });
+    ASSERT_TRUE(u.p.alive()) << u.p.stderr_text();
+    std::vector<std::string> kept;
+    EXPECT_TRUE(until([&] { return (kept = typed_keys(values())) == typed; })) << values();
+    EXPECT_TRUE(no_dialog());
+  }
+  EXPECT_GT(opened, ids.size() / 2);
+  EXPECT_GT(with_a_field, opened / 3);
 }
 
 }  // namespace

@@ -156,6 +156,15 @@ Context context(const SheetApp& app) {
   return c;
 }
 
+const std::string_view kFormIds[36] = {
+    "insertCells", "deleteCells", "insertPaste", "rowHeight", "columnWidth", "defaultWidth", "series",
+    "pasteSpecial", "goToSpecial", "cfQuick", "renameSheet", "moveSheet", "unhideSheet", "insertLink",
+    "insertPicture", "sparkline", "chartTitle", "comment", "pageSetup", "headerFooter", "zoom",
+    "removeDuplicates", "textToColumns", "subtotal", "scenarioManager", "dataTable", "dataValidation",
+    "forecastSheet", "defineName", "pivotCalculatedField", "protectSheet", "unprotectSheet",
+    "protectWorkbook", "unprotectWorkbook", "allowEditRanges", "openPassword",
+};
+
 std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json& args, const Context& c) {
   using F = std::vector<Field>;
   const auto* sheet = active_sheet(app);

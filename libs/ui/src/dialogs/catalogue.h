@@ -25,6 +25,9 @@ struct Context {
 
 Context context(const SheetApp& app);
 
+// The ids `form_dialog` knows.
+extern const std::string_view kFormIds[36];
+
 // A form dialog of the catalogue, or nothing when `id` names none.
 std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const nlohmann::json& args, const Context& c);
 

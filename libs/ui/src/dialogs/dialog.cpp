@@ -161,6 +161,13 @@ Dialog Dialog::custom(std::string id, std::string title, const json& values) {
   return d;
 }
 
+std::vector<std::string_view> dialog_ids() {
+  std::vector<std::string_view> ids;
+  for (const auto& k : kCustom) ids.push_back(k.id);
+  ids.insert(ids.end(), std::begin(detail::kFormIds), std::end(detail::kFormIds));
+  return ids;
+}
+
 std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const json& args_in) {
   const json& args = args_in;
   detail::Context c = detail::context(app);

@@ -104,6 +104,9 @@ struct Dialog {
   static std::optional<Dialog> open(SheetApp& app, std::string_view id, const nlohmann::json& args);
 };
 
+// Every id `Dialog::open` builds a dialog for: the pages of their own, then the forms.
+std::vector<std::string_view> dialog_ids();
+
 // Whether row `row` of a form is on the tab shown (every row is when it has no tabs).
 bool row_shown(const Dialog& d, std::size_t row);
 
