@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/text.h"
 #include "ui/formula_bar/editor.h"
 #include "ui/formula_bar/text_edit.h"
@@ -99,10 +97,12 @@ struct CellRoad {
 
   explicit CellRoad(const std::string& t) {
     app.session.new_workbook();
-    EXPECT_TRUE(app.session.run("cell.set", nlohmann::json{{"cell", "A1"}, {"input", t}}));
-    app.begin_edit(std::nullopt);  // F2: editing the cell's text, the caret at its end
+    // F2 on a cell holding the text as typed: editing it, the caret at its end.
+    app.begin_edit(std::nullopt);
+    app.edit->text = t;
+    app.edit->caret = core::text::char_count(t);
     frame({});
-    for (const auto& s : b.all<platform::TextShape>()) left = s.pos.x;
+    if (const auto shown = b.all<platform::TextShape>(); !shown.empty()) left = shown.front().pos.x;
   }
   void frame(std::vector<Event> events, std::optional<Vec2> at = {}, bool down = false, bool released = false,
              bool twice = false) {

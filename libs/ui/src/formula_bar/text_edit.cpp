@@ -224,12 +224,20 @@ std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t c
   const auto pieces = core::line_break::words(text);
   if (pieces.empty()) return {0, 0};
   const std::size_t b = core::text::byte_offset(text, caret);
-  auto holding = std::find_if(pieces.begin(), pieces.end(), [&](const auto& p) { return b < p.end; });
-  // The caret at a word's end stands for that word rather than the blank after it.
-  if (holding != pieces.begin() && (holding == pieces.end() || (!holding->word && std::prev(holding)->word)))
-    --holding;
+  auto after = std::find_if(pieces.begin(), pieces.end(), [&](const auto& p) { return b < p.end; });
+  auto chosen = after;
+  if (after == pieces.end() || (after->begin == b && after != pieces.begin())) {
+    // Between two pieces: a word before blanks or marks, a mark or an emoji before blanks.
+    const auto before = std::prev(after);
+    auto rank = [&](const core::line_break::Word& p) {
+      if (p.word) return 2;
+      const auto s = text.substr(p.begin, p.end - p.begin);
+      return core::text::trim(s).empty() ? 0 : 1;
+    };
+    if (after == pieces.end() || rank(*before) > rank(*after)) chosen = before;
+  }
   auto chars_to = [&](std::size_t byte) { return core::text::char_count(text.substr(0, byte)); };
-  return {chars_to(holding->begin), chars_to(holding->end)};
+  return {chars_to(chosen->begin), chars_to(chosen->end)};
 }
 
 bool undo(EditState& e) {

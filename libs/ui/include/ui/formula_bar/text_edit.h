@@ -28,8 +28,8 @@ bool redo(editor::EditState& e);
 // a click puts the caret.
 std::size_t snap_to_cluster(std::string_view text, std::size_t caret);
 // What a double click at caret position `caret` selects, as characters [first, second):
-// the word there (Unicode's word boundaries), the word ending there before the blank after
-// it, else the blanks or the mark there.
+// the piece between two of Unicode's word boundaries holding it; at the edge of two pieces,
+// a word rather than what is beside it, and a mark or an emoji rather than blanks.
 std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t caret);
 
 struct TextKeys {

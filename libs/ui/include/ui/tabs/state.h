@@ -23,12 +23,8 @@ struct PointerTrack {
   std::optional<Vec2> pos;
   std::optional<Vec2> press_pos;  // where the held primary button went down
   bool down = false;
+  // Double clicks, paired as every widget's are.
   widgets::ClickPairs clicks;
-};
-  // Frames since the last click, counted while they follow each other closely: a double
-  // click whose four button events a busy machine spreads over slow frames still pairs.
-  double last_frame_ms = -1e12;
-  int frames_since_click = 1'000;
 };
 
 // One frame of the pointer as the strips use it.
