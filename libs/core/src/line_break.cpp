@@ -18,6 +18,7 @@ namespace line_break_detail {
 struct Iterators {
   UBreakIterator* line = nullptr;
   UBreakIterator* grapheme = nullptr;
+  UBreakIterator* word = nullptr;
   Iterators() {
     UErrorCode status = U_ZERO_ERROR;
     line = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
@@ -25,10 +26,14 @@ struct Iterators {
     status = U_ZERO_ERROR;
     grapheme = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
     if (U_FAILURE(status)) grapheme = nullptr;
+    status = U_ZERO_ERROR;
+    word = ubrk_open(UBRK_WORD, "", nullptr, 0, &status);
+    if (U_FAILURE(status)) word = nullptr;
   }
   ~Iterators() {
     if (line) ubrk_close(line);
     if (grapheme) ubrk_close(grapheme);
+    if (word) ubrk_close(word);
   }
   Iterators(const Iterators&) = delete;
   Iterators& operator=(const Iterators&) = delete;
@@ -71,6 +76,9 @@ class Boundaries {
     const std::int32_t at = ubrk_following(it_, static_cast<std::int32_t>(pos));
     return at == UBRK_DONE ? size_ : static_cast<std::size_t>(at);
   }
+  // The rule status of the boundary last returned (for words: whether the piece before it
+  // is a word).
+  std::int32_t status() const { return ok_ ? ubrk_getRuleStatus(it_) : 0; }
 
  private:
   UBreakIterator* it_;
@@ -216,6 +224,20 @@ class Wrapper {
 
 }  // namespace line_break_detail
 }  // namespace
+
+std::vector<Word> words(std::string_view text) {
+  using namespace line_break_detail;
+  std::vector<Word> out;
+  Boundaries breaks(iterators().word, text);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t next = std::max(breaks.next(), at + 1);
+    // Without an iterator the whole text is one piece.
+    const std::int32_t status = breaks.status();
+    out.push_back({at, std::min(next, text.size()), status >= UBRK_WORD_NONE_LIMIT});
+    at = next;
+  }
+  return out;
+}
 
 std::vector<Line> wrap(std::string_view text, const Options& options, const Measure& measure) {
   using namespace line_break_detail;

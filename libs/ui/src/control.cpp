@@ -14,6 +14,7 @@
 #include "core/addr.h"
 #include "core/text.h"
 #include "engine/command.h"
+#include "ui/formula_bar/text_edit.h"
 #include "ui/ui_state.h"
 
 #include "ui/lists.h"
@@ -532,7 +533,8 @@ std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::
     const std::size_t chars = core::text::char_count(app.edit->text);
     app.edit->caret = chars;
     // A caret elsewhere than at the end, in characters.
-    if (member(p, "caret")) app.edit->caret = std::min<std::size_t>(count(p, "caret", chars), chars);
+    if (member(p, "caret"))
+      app.edit->caret = formula_bar::snap_to_cluster(app.edit->text, std::min<std::size_t>(count(p, "caret", chars), chars));
     app.edit->anchor.reset();
     app.edit->caret_dirty = true;
     return ok(nullptr);

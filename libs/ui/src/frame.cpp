@@ -4,10 +4,12 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
+#include "ui/control.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/text_layout.h"
 #include "ui/platform/window.h"
@@ -24,6 +26,7 @@ struct FramePointer {
   std::uint64_t frame = ~std::uint64_t{0};
   widgets::Pointer now;   // this frame's
   widgets::Pointer kept;  // what carries into the next frame
+  widgets::ClickPairs clicks;
 };
 
 // Cuts `height` off the top of `rest`.
@@ -122,8 +125,10 @@ widgets::Pointer frame_pointer(platform::Window& window) {
   if (fp.frame == window.frame()) return fp.now;
   fp.frame = window.frame();
   widgets::Pointer p = fp.kept;
-  p.released = false;
+  p.released = p.double_click = false;
   if (!p.down) p.press_pos.reset();
+  const double now = control::now_ms();
+  fp.clicks.frame(now, window.input().held_over);
   for (const auto& ev : window.input().events) {
     if (const auto* m = std::get_if<platform::PointerMoved>(&ev)) {
       p.pos = platform::Vec2{m->x, m->y};
@@ -135,6 +140,10 @@ widgets::Pointer frame_pointer(platform::Window& window) {
       } else if (p.down) {
         p.down = false;
         p.released = true;
+        const Vec2 from = p.press_pos.value_or(*p.pos);
+        const bool dragged = std::fabs(p.pos->x - from.x) > widgets::ClickPairs::kSlop ||
+                             std::fabs(p.pos->y - from.y) > widgets::ClickPairs::kSlop;
+        p.double_click = !dragged && fp.clicks.click(*p.pos, now);
       }
     }
   }
@@ -189,7 +198,7 @@ widgets::Pointer PointerGate::apply(widgets::Pointer p) const {
   if (p.pos && covers.over(*p.pos)) p.pos.reset();
   if (press_owned || release_owned) {
     p.down = false;
-    p.released = false;
+    p.released = p.double_click = false;
     p.press_pos.reset();
   }
   return p;

@@ -269,4 +269,72 @@ TEST_F(RealDialogTabs, TabAndShiftTabInEveryDialogKeepTheProgramAndTheText) {
   EXPECT_GT(with_a_field, opened / 3);
 }
 
+// Left, Home, Backspace, Delete and typing act on whole characters (a flag, a family joined
+// by ZWJ, a skin tone) by real keys in Find what and in the cell editor: at 20 and 40 ms a
+// key, and read in one go.
+TEST_F(RealFields, KeysStepOverWholeCharacters) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  struct Row {
+    std::string typed;
+    std::vector<std::string> keys;
+    std::string then;  // typed after the keys
+    std::string held;
+  };
+  const Row rows[] = {
+      {"a\U0001F1EB\U0001F1F7b", {"Left", "BackSpace"}, "", "ab"},
+      {"c\U0001F468\u200D\U0001F469d", {"Left", "BackSpace"}, "", "cd"},
+      {"x\U0001F44D\U0001F3FDy", {"Home", "Right", "Delete"}, "", "xy"},
+      {"ab" + family + "cd", {"Left", "Left", "Left"}, "X", "abX" + family + "cd"},
+  };
+  auto send = [&](const Row& r, const std::string& delay) {
+    xdotool({"type", "--delay", delay, r.typed});
+    std::vector<std::string> keys = {"key", "--delay", delay};
+    keys.insert(keys.end(), r.keys.begin(), r.keys.end());
+    xdotool(keys);
+    if (!r.then.empty()) xdotool({"type", "--delay", delay, r.then});
+  };
+  int row = 2;
+  for (const Row& r : rows)
+    for (const std::string timing : {"20", "40", "one go"}) {
+      SCOPED_TRACE(r.held + ", " + timing);
+      const bool one_go = timing == "one go";
+      const std::string delay = one_go ? "20" : timing;
+
+      u.keys({"ctrl+f"});
+      ASSERT_TRUE(until([&] { return u.dialog()["name"] == "find"; }));
+      in_one_go(one_go, [&] { send(r, delay); });
+      json seen;
+      EXPECT_TRUE(until([&] { return (seen = values()["what"]) == r.held; }, 10s)) << "Find what: " << seen;
+      ASSERT_TRUE(no_dialog());
+
+      const std::string cell = "B" + std::to_string(row++);
+      u.p.call("selection.set", {{"range", cell}});
+      in_one_go(one_go, [&] {
+        xdotool({"key", "--delay", delay, "F2"});
+        send(r, delay);
+        xdotool({"key", "--delay", delay, "Return"});
+      });
+      EXPECT_TRUE(until([&] { return (seen = u.cell(cell)["value"]) == r.held; }, 10s)) << cell << ": " << seen;
+    }
+}
+
+// A double click on a word in the cell editor selects it: the letter typed next replaces it.
+TEST_F(RealFields, DoubleClickSelectsAWordInTheCellEditor) {
+  ASSERT_EQ(u.p.call("cell.set", {{"cell", "B3"}, {"input", "ab cd gammadeltaepsilon"}})["ok"], true);
+  u.p.call("selection.set", {{"range", "B3"}});
+  u.keys({"F2"});
+  ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_object(); }));
+  const auto centre = u.cell_centre(1, 2);
+  ASSERT_TRUE(centre);
+  // The editor's text starts at the cell's left; the long word runs from about 40 to 150
+  // points past it.
+  u.move({centre->x - Person::kColumn / 2 + 90, centre->y});
+  xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+  u.type("G");
+  json seen;
+  EXPECT_TRUE(until([&] { return (seen = u.inspect()["edit"]["text"]) == "ab cd G"; })) << seen;
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return u.cell("B3")["value"] == "ab cd G"; })) << u.cell("B3");
+}
+
 }  // namespace

@@ -36,4 +36,16 @@ struct Options {
 // one grapheme cluster, however narrow the width.
 std::vector<Line> wrap(std::string_view text, const Options& options, const Measure& measure);
 
+// A piece of text between two of Unicode's word boundaries: a word, or what stands
+// between words (a run of blanks, a mark of punctuation, an emoji).
+struct Word {
+  std::size_t begin = 0;  // byte range in the text
+  std::size_t end = 0;
+  bool word = false;      // letters, digits, kana or ideographs rather than what stands between
+  friend bool operator==(const Word&, const Word&) = default;
+};
+
+// The pieces of a text in order, covering it whole: what a double click selects.
+std::vector<Word> words(std::string_view text);
+
 }  // namespace core::line_break

@@ -271,7 +271,7 @@ std::size_t caret_at(const EditState& e, const Laid& laid, Vec2 p) {
     best = n;
     i = n;
   }
-  return core::text::char_count(std::string_view(e.text).substr(0, best));
+  return snap_to_cluster(e.text, core::text::char_count(std::string_view(e.text).substr(0, best)));
 }
 
 void paint_popup_frame(platform::Painter& p, Rect r) {
@@ -592,6 +592,11 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     std::size_t from = caret_at(e, laid, *ptr.press_pos);
     e.caret = at;
     e.anchor = from == at ? std::nullopt : std::optional<std::size_t>(from);
+  }
+  if (pressed_here && ptr.released && ptr.double_click) {
+    const auto [first, end] = word_at(e.text, caret_at(e, laid, *ptr.press_pos));
+    e.caret = end;
+    e.anchor = first == end ? std::nullopt : std::optional<std::size_t>(first);
   }
   if (!ptr.down || !pressed_here) dragging = false;
   area.memory.insert(drag_key, dragging);

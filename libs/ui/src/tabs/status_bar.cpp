@@ -255,11 +255,7 @@ Gestures read_gestures(PointerTrack& track, const platform::FrameInput& input, d
   Gestures g;
   bool released = false;
   std::optional<Vec2> release_press;
-  // A pause as long as a double click breaks the run of frames; a slow frame on a busy
-  // machine, whose input was waiting for it, does not.
-  if (now_ms - track.last_frame_ms > kDoubleClickMs && !input.held_over) track.frames_since_click = 1'000;
-  else if (track.frames_since_click < 1'000) ++track.frames_since_click;
-  track.last_frame_ms = now_ms;
+  track.clicks.frame(now_ms, input.held_over);
   for (const auto& e : input.events) {
     if (const auto* m = std::get_if<platform::PointerMoved>(&e)) {
       if (track.down && track.pos) g.moved_x += m->x - track.pos->x;
@@ -284,16 +280,7 @@ Gestures read_gestures(PointerTrack& track, const platform::FrameInput& input, d
       release_press = track.press_pos;
       Vec2 from = track.press_pos.value_or(at);
       g.dragged = std::fabs(at.x - from.x) > kDragSlop || std::fabs(at.y - from.y) > kDragSlop;
-      if (!g.dragged) {
-        bool soon = now_ms - track.last_click_ms <= kDoubleClickMs || track.frames_since_click <= kDoubleClickFrames;
-        bool again = soon && std::fabs(at.x - track.last_click_pos.x) <= kDragSlop &&
-                     std::fabs(at.y - track.last_click_pos.y) <= kDragSlop;
-        g.double_click = again;
-        // A third click starts a new pair.
-        track.last_click_ms = again ? -1e12 : now_ms;
-        track.frames_since_click = again ? 1'000 : 0;
-        track.last_click_pos = at;
-      }
+      if (!g.dragged) g.double_click = track.clicks.click(at, now_ms);
     } else if (const auto* s = std::get_if<platform::ScrollEvent>(&e)) {
       g.scroll.x += s->dx;
       g.scroll.y += s->dy;
@@ -302,6 +289,7 @@ Gestures read_gestures(PointerTrack& track, const platform::FrameInput& input, d
   g.pointer.pos = track.pos;
   g.pointer.down = track.down;
   g.pointer.released = released && !track.down;
+  g.pointer.double_click = g.double_click && g.pointer.released;
   g.pointer.press_pos = track.down ? track.press_pos : release_press;
   if (!track.down && !released) track.press_pos.reset();
   return g;

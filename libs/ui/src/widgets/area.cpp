@@ -1,6 +1,7 @@
 #include "ui/widgets/area.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ui::widgets {
 
@@ -9,6 +10,24 @@ float approx_width(std::string_view text, std::string_view, float size) {
   for (unsigned char c : text)
     if ((c & 0xC0) != 0x80) n += 1;
   return n * size * 0.5f;
+}
+
+void ClickPairs::frame(double now_ms, bool held_over) {
+  // A pause as long as a double click breaks the run of frames; a slow frame on a busy
+  // machine, whose input was waiting for it, does not.
+  if (now_ms - last_frame_ms_ > kMs && !held_over) frames_since_click_ = 1'000;
+  else if (frames_since_click_ < 1'000) ++frames_since_click_;
+  last_frame_ms_ = now_ms;
+}
+
+bool ClickPairs::click(Vec2 at, double now_ms) {
+  const bool soon = now_ms - last_click_ms_ <= kMs || frames_since_click_ <= kFrames;
+  const bool again =
+      soon && std::fabs(at.x - last_click_pos_.x) <= kSlop && std::fabs(at.y - last_click_pos_.y) <= kSlop;
+  last_click_ms_ = again ? -1e12 : now_ms;
+  frames_since_click_ = again ? 1'000 : 0;
+  last_click_pos_ = at;
+  return again;
 }
 
 std::string Area::child_id(std::string_view key) const {

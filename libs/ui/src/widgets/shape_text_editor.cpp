@@ -77,7 +77,7 @@ std::size_t caret_at(const std::string& text, const Laid& l, Rect r, float scrol
   auto line = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(row, 0, std::ptrdiff_t(l.chars.size()) - 1));
   std::size_t byte = platform::offset_at(text, l.layout, line, p.x - r.min.x,
                                          [&](std::string_view t) { return measure(t, "cell", size); });
-  return core::text::char_count(std::string_view(text).substr(0, byte));
+  return formula_bar::snap_to_cluster(text, core::text::char_count(std::string_view(text).substr(0, byte)));
 }
 
 }  // namespace
@@ -147,6 +147,11 @@ std::optional<std::string> show(SheetApp& app, widgets::Area& area, const grid::
       }
     } else if (!ptr.down) {
       state.pressed_at.reset();
+    }
+    if (ptr.released && ptr.double_click && ptr.press_pos && r.contains(*ptr.press_pos)) {
+      const auto [first, end] = formula_bar::word_at(f.text, caret_at(f.text, laid, r, scroll, *ptr.press_pos, size, area.measure));
+      f.caret = end;
+      f.anchor = first == end ? std::nullopt : std::optional<std::size_t>(first);
     }
     if (has_focus(area)) {
       // Enter starts a new line; everything else is the field's own editing, in order.

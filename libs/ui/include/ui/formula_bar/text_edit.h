@@ -23,6 +23,15 @@ void replace_selection(editor::EditState& e, std::string_view with);
 bool undo(editor::EditState& e);
 bool redo(editor::EditState& e);
 
+// The caret position (characters) nearest `caret` that stands between two characters as a
+// person sees them (grapheme clusters), a tie going forward; the text's end past it. Where
+// a click puts the caret.
+std::size_t snap_to_cluster(std::string_view text, std::size_t caret);
+// What a double click at caret position `caret` selects, as characters [first, second):
+// the piece between two of Unicode's word boundaries holding it; at the edge of two pieces,
+// a word rather than what is beside it, and a mark or an emoji rather than blanks.
+std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t caret);
+
 struct TextKeys {
   bool changed = false;                // the user changed the text
   std::optional<std::string> copied;   // text for the clipboard

@@ -23,12 +23,8 @@ struct PointerTrack {
   std::optional<Vec2> pos;
   std::optional<Vec2> press_pos;  // where the held primary button went down
   bool down = false;
-  double last_click_ms = -1e12;
-  Vec2 last_click_pos{};
-  // Frames since the last click, counted while they follow each other closely: a double
-  // click whose four button events a busy machine spreads over slow frames still pairs.
-  double last_frame_ms = -1e12;
-  int frames_since_click = 1'000;
+  // Double clicks, paired as every widget's are.
+  widgets::ClickPairs clicks;
 };
 
 // One frame of the pointer as the strips use it.
@@ -41,9 +37,7 @@ struct Gestures {
   float moved_x = 0;            // horizontal movement while the primary button is held
 };
 
-inline constexpr double kDoubleClickMs = 400;
-inline constexpr int kDoubleClickFrames = 3;
-inline constexpr float kDragSlop = 4;
+inline constexpr float kDragSlop = widgets::ClickPairs::kSlop;
 
 // Reads the frame's pointer events in order and moves the track on.
 Gestures read_gestures(PointerTrack& track, const platform::FrameInput& input, double now_ms);

@@ -37,6 +37,29 @@ struct Pointer {
   bool down = false;        // the primary button is held
   std::optional<Vec2> press_pos;  // where the held button went down
   bool released = false;    // the primary button went up in this frame
+  // The release in this frame ends the second of two quick clicks in one place.
+  bool double_click = false;
+};
+
+// Pairs the primary button's clicks into double clicks: a second click soon after the
+// first and near it, a third starting a new pair. Soon is in time, or in frames while they
+// follow each other closely: a busy machine that spreads a double click's four button
+// events over slow frames still pairs them.
+class ClickPairs {
+ public:
+  static constexpr double kMs = 400;
+  static constexpr int kFrames = 3;
+  static constexpr float kSlop = 4;
+  // Once at the start of each frame; `held_over`: its events waited for it.
+  void frame(double now_ms, bool held_over);
+  // A click (press and release without a drag) at `at`; true when it ends a pair.
+  bool click(Vec2 at, double now_ms);
+
+ private:
+  double last_click_ms_ = -1e12;
+  Vec2 last_click_pos_{};
+  double last_frame_ms_ = -1e12;
+  int frames_since_click_ = 1'000;
 };
 
 struct Response {
