@@ -367,10 +367,11 @@ TEST_F(ShapedAtlas, ASelectionCoversItsLettersWhereTheyStand) {
       const float mid = (g.left + g.right) / 2;
       const bool covered = std::ranges::any_of(spans, [&](const auto& s) { return s.first <= mid && mid <= s.second; });
       EXPECT_EQ(covered, g.byte >= a && g.byte < b) << "byte " << g.byte;
-      if (g.byte >= a && g.byte < b)
+      if (g.byte >= a && g.byte < b) {
         EXPECT_TRUE(std::ranges::any_of(spans, [&](const auto& s) {
           return s.first <= g.left + 0.01f && g.right - 0.01f <= s.second;
         })) << "byte " << g.byte << " only partly covered";
+      }
     }
   }
 }
