@@ -120,6 +120,11 @@ std::vector<float> font_advances(std::string_view text, std::string_view family,
   return at;
 }
 
+platform::TextPlaces font_places(std::string_view text, std::string_view family, float size) {
+  if (ImFont* font = font_for(family, size)) return platform::text_places(font, family, size, text);
+  return platform::typed_order(font_advances(text, family, size));
+}
+
 widgets::Pointer frame_pointer(platform::Window& window) {
   auto& fp = window.memory().get_or_insert<FramePointer>(kPointerKey, FramePointer{});
   if (fp.frame == window.frame()) return fp.now;
@@ -231,6 +236,7 @@ widgets::Area toolkit_area(platform::Window& window, platform::Painter& painter)
   a.pointer = frame_pointer(window);
   a.measure = font_width;
   a.advances = font_advances;
+  a.places = font_places;
   a.clip = Rect{{0, 0}, window.size()};
   return a;
 }

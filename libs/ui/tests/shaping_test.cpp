@@ -257,6 +257,125 @@ TEST_F(ShapedAtlas, PlacesInATextStandWhereItsLettersDraw) {
   }
 }
 
+// Each glyph of a text at 20 points as the shaper lays it out: its stretch of x, the byte
+// it stands for and its run's direction.
+struct GlyphAt {
+  std::size_t byte;
+  float left, right;
+  bool rtl;
+};
+std::vector<GlyphAt> glyphs_at(std::string_view text) {
+  const float k = 20 / platform::family_em_height(defs(), "cell");
+  std::vector<GlyphAt> out;
+  float pen = 0;
+  for (const auto& g : shape(text).glyphs) {
+    out.push_back({g.cluster, pen * k, (pen + g.advance) * k, g.rtl});
+    pen += g.advance;
+  }
+  return out;
+}
+
+// The caret at each place stands where the next letter typed there appears: the left edge
+// of that letter once typed (what stands left of it does not move), found on the shape of
+// the longer text. In right-to-left text, between runs of both directions and in numbers
+// (a letter of the line's direction; inside a number a digit).
+TEST_F(ShapedAtlas, TheCaretStandsWhereTheNextLetterAppears) {
+  const std::string he = "\u05d1", digit = "9";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::pair<std::size_t, std::string>> typed;  // at which character, which letter
+  };
+  std::vector<std::pair<std::size_t, std::string>> every;
+  for (std::size_t i = 0; i <= 9; ++i) every.emplace_back(i, he);
+  const Case cases[] = {
+      {"right to left", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", every},
+      {"Latin inside right to left", "\u05e9\u05dc\u05d5\u05dd abc \u05e2\u05d5\u05dc\u05dd",
+       {{0, he}, {2, he}, {4, he}, {5, he}, {6, "x"}, {7, "x"}, {8, he}, {9, he}, {13, he}}},
+      {"Hebrew inside left to right", "abc \u05e9\u05dc\u05d5\u05dd def",
+       {{0, "x"}, {2, "x"}, {4, "x"}, {5, he}, {6, he}, {8, "x"}, {9, "x"}, {12, "x"}}},
+      {"a number in right to left", "\u05e9\u05dc\u05d5\u05dd 123 \u05e2\u05d5\u05dc\u05dd",
+       {{4, he}, {5, he}, {6, digit}, {7, digit}, {8, he}, {9, he}, {13, he}}},
+  };
+  ImFont* font = atlas.font("ui", 20);
+  for (const Case& c : cases) {
+    const auto places = platform::text_places(font, "cell", 20, c.text);
+    for (const auto& [at, letter] : c.typed) {
+      const std::size_t byte = core::text::byte_offset(c.text, at);
+      std::string longer = c.text;
+      longer.insert(byte, letter);
+      const auto drawn = glyphs_at(longer);
+      const auto it = std::ranges::find_if(drawn, [&](const GlyphAt& g) { return g.byte == byte; });
+      ASSERT_NE(it, drawn.end());
+      EXPECT_NEAR(platform::caret_x(places, byte), it->left, 0.5f)
+          << c.what << ": before character " << at << ", " << letter << " typed";
+    }
+  }
+}
+
+// A click on the left half of a letter puts the caret on its left, whichever way it runs,
+// so before a letter of a left-to-right run and after one of a right-to-left run; a click
+// past the ends goes to the nearest letter's edge.
+TEST_F(ShapedAtlas, AClickPutsTheCaretWhereItLands) {
+  ImFont* font = atlas.font("ui", 20);
+  for (const std::string text : {"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+                                 "\u05e9\u05dc\u05d5\u05dd abc 123 \u05e2\u05d5\u05dc\u05dd", "abc \u05e9\u05dc\u05d5\u05dd def"}) {
+    SCOPED_TRACE(text);
+    const auto places = platform::text_places(font, "cell", 20, text);
+    const auto drawn = glyphs_at(text);
+    for (const GlyphAt& g : drawn) {
+      std::size_t next = g.byte;
+      core::text::next_cp(text, next);
+      const float quarter = (g.right - g.left) / 4;
+      EXPECT_EQ(platform::byte_at_x(places, text, g.left + quarter), g.rtl ? next : g.byte) << "left half of byte " << g.byte;
+      EXPECT_EQ(platform::byte_at_x(places, text, g.right - quarter), g.rtl ? g.byte : next) << "right half of byte " << g.byte;
+    }
+    const GlyphAt& leftmost = drawn.front();
+    EXPECT_EQ(platform::byte_at_x(places, text, -30), leftmost.rtl ? text.size() : 0u);
+  }
+  // In one direction every caret place is a click's too.
+  const std::string rtl = "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd";
+  const auto places = platform::text_places(font, "cell", 20, rtl);
+  for (std::size_t i = 0; i <= 9; ++i) {
+    const std::size_t byte = core::text::byte_offset(rtl, i);
+    EXPECT_EQ(platform::byte_at_x(places, rtl, platform::caret_x(places, byte)), byte) << "character " << i;
+  }
+}
+
+// A selection covers exactly the letters it holds as they stand: across a change of
+// direction those are apart on screen.
+TEST_F(ShapedAtlas, ASelectionCoversItsLettersWhereTheyStand) {
+  const struct {
+    std::string text;
+    std::size_t from, to;  // characters
+    std::size_t stretches;
+  } cases[] = {
+      {"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", 2, 7, 1},
+      {"abc \u05e9\u05dc\u05d5\u05dd", 1, 6, 2},
+      {"\u05e9\u05dc\u05d5\u05dd abc", 2, 6, 2},
+      {"\u05e9\u05dc\u05d5\u05dd 123 \u05e2\u05d5\u05dc\u05dd", 3, 7, 2},
+      {"abc def", 1, 5, 1},
+  };
+  ImFont* font = atlas.font("ui", 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto places = platform::text_places(font, "cell", 20, c.text);
+    const std::size_t a = core::text::byte_offset(c.text, c.from), b = core::text::byte_offset(c.text, c.to);
+    const auto spans = platform::drawn_spans(places, a, b);
+    EXPECT_EQ(spans.size(), c.stretches);
+    for (const GlyphAt& g : glyphs_at(c.text)) {
+      const float mid = (g.left + g.right) / 2;
+      const bool covered = std::ranges::any_of(spans, [&](const auto& s) { return s.first <= mid && mid <= s.second; });
+      EXPECT_EQ(covered, g.byte >= a && g.byte < b) << "byte " << g.byte;
+      if (g.byte >= a && g.byte < b) {
+        EXPECT_TRUE(std::ranges::any_of(spans, [&](const auto& s) {
+          return s.first <= g.left + 0.01f && g.right - 0.01f <= s.second;
+        })) << "byte " << g.byte << " only partly covered";
+      }
+    }
+  }
+}
+
 // A letter with an accent typed after it and Hangul typed in jamo draw as their composed
 // spellings do, quad for quad (the same glyphs of the atlas at the same places), and
 // measure alike; an emoji family, a flag and a skin tone draw as one piece: their glyphs in

@@ -138,6 +138,8 @@ struct PointerGate {
 float font_width(std::string_view text, std::string_view family, float size);
 // Where each byte of a one-line text stands in the same font, by the same measure.
 std::vector<float> font_advances(std::string_view text, std::string_view family, float size);
+// Where its characters, caret places and selection stand as drawn, in the same font.
+platform::TextPlaces font_places(std::string_view text, std::string_view family, float size);
 // The primary pointer button as this frame's events leave it: a press and its release in
 // one frame still make a click.
 widgets::Pointer frame_pointer(platform::Window& window);

@@ -23,6 +23,7 @@
 #include "ui/platform/text_layout.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/popup_place.h"
 #include "ui/widgets/text_field.h"
 
@@ -228,7 +229,6 @@ std::size_t line_of_byte(const std::vector<platform::LaidLine>& lines, std::size
   return lines.empty() ? 0 : lines.size() - 1;
 }
 
-// The caret (characters) nearest a point of the editor.
 // The places of an editor's text as last measured, kept from frame to frame: a long entry
 // is measured again only when its text, its font or the atlas's widths changed.
 struct Measured {
@@ -257,22 +257,76 @@ void measure_kept(widgets::Area& area, std::string_view id, std::string_view tex
   laid.cuts = kept.cuts;
 }
 
-std::size_t caret_at(const EditState& e, const Laid& laid, Vec2 p) {
-  if (laid.lines.empty()) return 0;
-  float rel = (p.y - laid.box.min.y) / laid.line_h;
-  std::size_t line = rel <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(rel), laid.lines.size() - 1);
-  const auto& l = laid.lines[line];
-  float x = p.x - laid.left(line);
-  std::size_t best = l.begin;
-  for (std::size_t i = l.begin; i < l.end;) {
-    std::size_t n = i + 1;
-    while (n < l.end && (static_cast<unsigned char>(e.text[n]) & 0xC0) == 0x80) ++n;
-    if (x < (laid.width(l.begin, i) + laid.width(l.begin, n)) / 2) break;
-    best = n;
-    i = n;
+// A stretch of a laid line drawn as one text (one colour, one piece shaped apart), and
+// where it starts from the line's start.
+struct Stretch {
+  std::size_t from = 0, to = 0;
+  std::size_t segment = 0;
+  float x = 0;
+};
+
+// Where the editor's text stands as drawn: the caret, the selection and clicks are placed
+// by the same stretches, shaped as they are drawn, so right-to-left runs meet them.
+struct Drawn {
+  const widgets::Area& area;
+  const EditState& e;
+  const Laid& laid;
+  const std::vector<Segment>& segments;
+  const EditorFont& font;
+
+  std::vector<Stretch> stretches(std::size_t li) const {
+    std::vector<Stretch> out;
+    if (li >= laid.lines.size()) return out;
+    const auto& l = laid.lines[li];
+    auto seg = std::ranges::partition_point(segments, [&](const Segment& s) { return s.end <= l.begin; });
+    auto cut = std::upper_bound(laid.cuts.begin(), laid.cuts.end(), l.begin);
+    for (; seg != segments.end() && seg->begin < l.end; ++seg) {
+      const std::size_t a = std::max(seg->begin, l.begin), b = std::min(seg->end, l.end);
+      for (std::size_t from = a; from < b;) {
+        while (cut != laid.cuts.end() && *cut <= from) ++cut;
+        const std::size_t to = cut != laid.cuts.end() ? std::min<std::size_t>(*cut, b) : b;
+        out.push_back({from, to, static_cast<std::size_t>(seg - segments.begin()), laid.width(l.begin, from)});
+        from = to;
+      }
+    }
+    return out;
   }
-  return snap_to_cluster(e.text, core::text::char_count(std::string_view(e.text).substr(0, best)));
-}
+  std::string_view text(const Stretch& s) const { return std::string_view(e.text).substr(s.from, s.to - s.from); }
+  platform::TextPlaces places(const Stretch& s) const {
+    const std::string_view t = text(s);
+    // Only letters from U+0590 up and the direction controls reorder: other text stands
+    // in typed order, as measured.
+    if (std::ranges::any_of(t, [](char c) { return static_cast<unsigned char>(c) >= 0xD6; }))
+      return area.places_of(t, font.family, font.size);
+    platform::TextPlaces p;
+    p.at.assign(laid.at.begin() + static_cast<std::ptrdiff_t>(s.from), laid.at.begin() + static_cast<std::ptrdiff_t>(s.to) + 1);
+    for (float& x : p.at) x -= laid.at[s.from];
+    return p;
+  }
+  // The caret before byte `b` of line `li`, from the line's start.
+  float caret_x(std::size_t li, std::size_t b) const {
+    const auto all = stretches(li);
+    if (all.empty()) return 0;
+    auto s = std::ranges::find_if(all, [&](const Stretch& st) { return b < st.to; });
+    if (s == all.end()) --s;
+    return s->x + platform::caret_x(places(*s), std::max(b, s->from) - s->from);
+  }
+  // The caret (characters) nearest a point of the editor.
+  std::size_t caret_at(Vec2 p) const {
+    if (laid.lines.empty()) return 0;
+    const float rel = (p.y - laid.box.min.y) / laid.line_h;
+    const std::size_t li = rel <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(rel), laid.lines.size() - 1);
+    const float x = p.x - laid.left(li);
+    const auto all = stretches(li);
+    std::size_t byte = laid.lines[li].begin;
+    if (!all.empty()) {
+      auto s = std::ranges::find_if(all, [&](const Stretch& st) { return x < st.x + laid.width(st.from, st.to); });
+      if (s == all.end()) --s;
+      byte = s->from + platform::byte_at_x(places(*s), text(*s), x - s->x);
+    }
+    return snap_to_cluster(e.text, core::text::char_count(std::string_view(e.text).substr(0, byte)));
+  }
+};
 
 void paint_popup_frame(platform::Painter& p, Rect r) {
   const auto& t = theme::Tokens::get();
@@ -560,6 +614,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   float height = (multi ? 4.f : 1.f) * line_h + 2 * kPad;
   if (place.max_height > 0) height = std::min(height, std::max(place.max_height, line_h + 2 * kPad));
   widgets::Response r = area.allocate({width, height}, widgets::Sense::Click, id);
+  widgets::report(area.memory, id, {widgets::Role::Label, bar ? "Formula Bar" : "Cell editor", true, std::nullopt}, r.rect);
   laid.line_h = line_h;
   laid.lines = lay_lines(e.text, laid.at, multi ? width - 2 * kPad : 0);
   const float view_w = width - 2 * kPad, view_h = height - 2 * kPad;
@@ -572,6 +627,10 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   Vec2 scroll = area.memory.get_or_insert<Vec2>(scroll_key, Vec2{});
   laid.box = {{r.rect.min.x + kPad - scroll.x, r.rect.min.y + kPad - scroll.y}, {r.rect.max.x - kPad, r.rect.max.y - kPad}};
 
+  const Color plain = bar ? theme::Tokens::get().text : Color::rgb(0, 0, 0);
+  const auto segments = colour_segments(e.text, plain);
+  const Drawn drawn{area, e, laid, segments, font};
+
   // A press in this instance moves the edit here and places the caret; a drag selects.
   const std::string drag_key = std::string(id) + "#drag";
   bool dragging = area.memory.get<bool>(drag_key) && *area.memory.get<bool>(drag_key);
@@ -583,18 +642,18 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     e.pointing = false;
     e.candidates.clear();
     area.memory.insert(widgets::kFocusKey, std::string(id));
-    e.caret = caret_at(e, laid, *ptr.press_pos);
+    e.caret = drawn.caret_at(*ptr.press_pos);
     e.anchor.reset();
     dragging = true;
   }
   if (dragging && pressed_here && ptr.pos) {
-    std::size_t at = caret_at(e, laid, *ptr.pos);
-    std::size_t from = caret_at(e, laid, *ptr.press_pos);
+    std::size_t at = drawn.caret_at(*ptr.pos);
+    std::size_t from = drawn.caret_at(*ptr.press_pos);
     e.caret = at;
     e.anchor = from == at ? std::nullopt : std::optional<std::size_t>(from);
   }
   if (pressed_here && ptr.released && ptr.double_click) {
-    const auto [first, end] = word_at(e.text, caret_at(e, laid, *ptr.press_pos));
+    const auto [first, end] = word_at(e.text, drawn.caret_at(*ptr.press_pos));
     e.caret = end;
     e.anchor = first == end ? std::nullopt : std::optional<std::size_t>(first);
   }
@@ -622,10 +681,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   const std::size_t cb = e.caret_byte();
   const std::size_t cline = line_of_byte(laid.lines, cb);
   float caret_x = 0, caret_y = static_cast<float>(cline) * line_h;
-  if (!laid.lines.empty()) {
-    const auto& l = laid.lines[cline];
-    caret_x = laid.width(l.begin, std::min(cb, l.end));
-  }
+  if (!laid.lines.empty()) caret_x = drawn.caret_x(cline, std::min(cb, laid.lines[cline].end));
   Vec2 want = scroll;
   if (caret_x - want.x > laid.view_w) want.x = caret_x - laid.view_w;
   if (caret_x < want.x) want.x = caret_x;
@@ -646,40 +702,37 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   // Paint: selection, coloured text, caret, AutoComplete suffix.
   auto& p = area.painter;
   const auto& tk = theme::Tokens::get();
-  const Color plain = bar ? tk.text : Color::rgb(0, 0, 0);
   p.clip(r.rect);
   auto [sa, sb] = selection(e);
   std::size_t sel_a = core::text::byte_offset(e.text, sa), sel_b = core::text::byte_offset(e.text, sb);
-  auto segments = colour_segments(e.text, plain);
-  std::size_t seg = 0;
   const float left = r.rect.min.x, right = r.rect.max.x;
   for (std::size_t li = 0; li < laid.lines.size(); ++li) {
     const auto& l = laid.lines[li];
     float y = laid.box.min.y + static_cast<float>(li) * line_h;
     if (y + line_h < r.rect.min.y || y > r.rect.max.y) continue;
     const float x = laid.left(li);
+    const auto stretches = drawn.stretches(li);
     if (sel_a < sel_b && sel_a <= l.end && sel_b >= l.begin) {
-      std::size_t a = std::max(sel_a, l.begin), b = std::min(sel_b, l.end);
-      float xa = x + laid.width(l.begin, a);
-      float xb = xa + laid.width(a, b);
-      if (b == l.end && sel_b > l.end) xb += font.size * 0.3f;
-      p.rect_filled({{xa, y}, {xb, y + line_h}}, tk.accent_soft);
-    }
-    while (seg < segments.size() && segments[seg].end <= l.begin) ++seg;
-    // Each colour's stretch, cut where the pieces shaped apart meet; only those in sight.
-    auto cut = std::upper_bound(laid.cuts.begin(), laid.cuts.end(), l.begin);
-    for (std::size_t s = seg; s < segments.size() && segments[s].begin < l.end; ++s) {
-      const std::size_t a = std::max(segments[s].begin, l.begin), b = std::min(segments[s].end, l.end);
-      for (std::size_t from = a; from < b;) {
-        while (cut != laid.cuts.end() && *cut <= from) ++cut;
-        const std::size_t to = cut != laid.cuts.end() ? std::min<std::size_t>(*cut, b) : b;
-        const float px = x + laid.width(l.begin, from), w = laid.width(from, to);
-        if (px + w >= left && px <= right)
-          p.text({px, y + (line_h - font.size) / 2}, std::string(std::string_view(e.text).substr(from, to - from)),
-                 font.size, segments[s].colour, w, font.family);
-        from = to;
+      for (const Stretch& s : stretches) {
+        const std::size_t a = std::max(sel_a, s.from), b = std::min(sel_b, s.to);
+        if (a >= b) continue;
+        for (const auto& [sl, sr] : platform::drawn_spans(drawn.places(s), a - s.from, b - s.from))
+          p.rect_filled({{x + s.x + sl, y}, {x + s.x + sr, y + line_h}}, tk.accent_soft);
       }
-      if (x + laid.width(l.begin, b) > right) break;
+      if (sel_b > l.end) {
+        // The line break it takes in, at the end the line reads to.
+        const float mark = font.size * 0.3f;
+        const float at = pdf::right_to_left_text(std::string_view(e.text).substr(l.begin, l.end - l.begin)) ? x - mark : x + l.width;
+        p.rect_filled({{at, y}, {at + mark, y + line_h}}, tk.accent_soft);
+      }
+    }
+    // Each colour's stretch, cut where the pieces shaped apart meet; only those in sight.
+    for (const Stretch& s : stretches) {
+      const float px = x + s.x, w = laid.width(s.from, s.to);
+      if (px > right) break;
+      if (px + w >= left)
+        p.text({px, y + (line_h - font.size) / 2}, std::string(drawn.text(s)), font.size, segments[s.segment].colour, w,
+               font.family);
     }
   }
   if (active) {

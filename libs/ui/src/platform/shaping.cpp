@@ -249,7 +249,7 @@ ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std:
     for (unsigned g = 0; g < n; ++g) {
       out.glyphs.push_back({face, info[g].codepoint, pen + static_cast<float>(pos[g].x_offset) * unit,
                             static_cast<float>(pos[g].y_offset) * unit, static_cast<float>(pos[g].x_advance) * unit,
-                            info[g].cluster});
+                            info[g].cluster, rtl});
       pen += static_cast<float>(pos[g].x_advance) * unit;
     }
   }

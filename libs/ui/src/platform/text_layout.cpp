@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 #include <imgui.h>
 
@@ -131,21 +133,186 @@ std::vector<float> through_composed(std::string_view text, std::string_view comp
   return at;
 }
 
+// The shape a text is measured and drawn from, when it is drawn shaped (`by_shape`).
+std::shared_ptr<const ShapedText> drawn_shape(ImFont*& font, std::string_view family, std::string_view text) {
+  if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
+  FontAtlas* atlas = FontAtlas::current();
+  if (!atlas || !by_shape(*atlas, font, family, text)) return nullptr;
+  const std::string_view fam = family.empty() ? atlas->family_of(font) : family;
+  return fam.empty() ? nullptr : atlas->shaped(fam, text);
+}
+
+// Each glyph cluster's stretch as drawn, shared among the whole characters it stands for
+// (a ligature of two letters gives each half), first in typed order at the run's start;
+// a mark or a joined character stands at the end of the one it goes with.
+TextPlaces shaped_places(std::string_view text, const ShapedText& shape, float size) {
+  TextPlaces p;
+  p.at = shaped_advances(text, shape, size);
+  p.rtl = shape.rtl;
+  const std::size_t n = text.size();
+  p.left.assign(n + 1, 0.f);
+  p.right.assign(n + 1, 0.f);
+  p.flags.assign(n + 1, 0);
+  std::u32string chars;
+  std::vector<std::size_t> byte;
+  for (std::size_t i = 0; i < n;) {
+    byte.push_back(i);
+    chars.push_back(core::text::next_cp(text, i));
+  }
+  std::vector<std::uint8_t> whole;
+  pdf::grapheme::starts(chars, whole);
+  for (std::size_t c = 0; c < chars.size(); ++c)
+    p.flags[byte[c]] = TextPlaces::kChar | (whole[c] ? TextPlaces::kWhole : 0);
+
+  struct Stretch {
+    std::size_t cluster;
+    float l, r;
+    bool rtl;
+  };
+  std::vector<Stretch> stretches;
+  const float k = size / shape.em_height;
+  float pen = 0;
+  for (const ShapedGlyph& g : shape.glyphs) {
+    const float l = pen * k;
+    pen += g.advance;
+    const float r = pen * k;
+    const std::size_t c = std::min<std::size_t>(g.cluster, n);
+    if (!stretches.empty() && stretches.back().cluster == c) {
+      stretches.back().l = std::min(stretches.back().l, l);
+      stretches.back().r = std::max(stretches.back().r, r);
+    } else {
+      stretches.push_back({c, l, r, g.rtl});
+    }
+  }
+  std::vector<std::size_t> starts;
+  for (const Stretch& s : stretches) starts.push_back(s.cluster);
+  std::ranges::sort(starts);
+  for (const Stretch& s : stretches) {
+    const auto next = std::ranges::upper_bound(starts, s.cluster);
+    const std::size_t end = next == starts.end() ? n : *next;
+    auto leads = [&](std::size_t b) { return b == s.cluster || (p.flags[b] & TextPlaces::kWhole); };
+    std::size_t count = 0;
+    for (std::size_t b = s.cluster; b < end; ++b)
+      if (p.flags[b] && leads(b)) ++count;
+    const float w = count ? (s.r - s.l) / static_cast<float>(count) : 0.f;
+    float edge = s.rtl ? s.r : s.l;  // the end of the last whole character placed
+    for (std::size_t b = s.cluster, j = 0; b < end; ++b) {
+      if (!p.flags[b]) continue;
+      if (s.rtl) p.flags[b] |= TextPlaces::kRtl;
+      if (leads(b)) {
+        const float from = s.rtl ? s.r - static_cast<float>(j) * w : s.l + static_cast<float>(j) * w;
+        edge = s.rtl ? from - w : from + w;
+        ++j;
+        p.left[b] = std::min(from, edge);
+        p.right[b] = std::max(from, edge);
+        p.flags[b] |= TextPlaces::kWhole;  // a stretch opening with a mark is clicked as one
+      } else {
+        p.left[b] = p.right[b] = edge;
+      }
+    }
+  }
+  return p;
+}
+
+// The first byte of the character holding byte `b`.
+std::size_t char_start(const TextPlaces& p, std::size_t b) {
+  while (b > 0 && !(p.flags[b] & TextPlaces::kChar)) --b;
+  return b;
+}
+
 }  // namespace
 
 std::vector<float> text_advances(ImFont* font, std::string_view family, float size, std::string_view text) {
-  if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
-  if (FontAtlas* atlas = FontAtlas::current(); atlas && by_shape(*atlas, font, family, text)) {
-    const std::string_view fam = family.empty() ? atlas->family_of(font) : family;
-    if (!fam.empty()) {
-      const auto shape = atlas->shaped(fam, text);
-      if (shape->composed) return through_composed(text, *shape->composed, text_advances(font, family, size, *shape->composed));
-      if (text.empty() || !shape->glyphs.empty()) return shaped_advances(text, *shape, size);
-    }
+  if (const auto shape = drawn_shape(font, family, text)) {
+    if (shape->composed) return through_composed(text, *shape->composed, text_advances(font, family, size, *shape->composed));
+    if (text.empty() || !shape->glyphs.empty()) return shaped_advances(text, *shape, size);
   }
   if (auto composed = composed_if_marked(text))
     return through_composed(text, *composed, text_advances(font, family, size, *composed));
   return toolkit_advances(font, size, text);
+}
+
+TextPlaces text_places(ImFont* font, std::string_view family, float size, std::string_view text) {
+  // A composed spelling never reads right to left (`composed_text`): it stands in typed order.
+  if (const auto shape = drawn_shape(font, family, text); shape && !shape->composed && !shape->glyphs.empty())
+    return shaped_places(text, *shape, size);
+  return typed_order(text_advances(font, family, size, text));
+}
+
+TextPlaces typed_order(std::vector<float> at) {
+  TextPlaces p;
+  p.at = std::move(at);
+  return p;
+}
+
+float caret_x(const TextPlaces& p, std::size_t at) {
+  if (p.at.empty()) return 0;
+  const std::size_t n = p.at.size() - 1;
+  at = std::min(at, n);
+  if (p.left.empty()) return p.at[at];
+  if (at < n) at = char_start(p, at);
+  const float width = p.at.back();
+  // The character before: a letter of the line's direction typed here follows it.
+  if (at == 0) return p.rtl ? width : 0.f;
+  const std::size_t before = char_start(p, at - 1);
+  const bool rtl_before = (p.flags[before] & TextPlaces::kRtl) != 0;
+  if (rtl_before == p.rtl) return rtl_before ? p.left[before] : p.right[before];
+  // It runs the other way: the letter goes before the character after.
+  if (at == n) return p.rtl ? 0.f : width;
+  return (p.flags[at] & TextPlaces::kRtl) ? p.right[at] : p.left[at];
+}
+
+std::size_t byte_at_x(const TextPlaces& p, std::string_view text, float x) {
+  if (p.at.empty()) return 0;
+  const std::size_t n = std::min(text.size(), p.at.size() - 1);
+  if (p.left.empty()) {
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i;
+      core::text::next_cp(text, j);
+      if (x < (p.at[i] + p.at[j]) / 2) return i;
+      i = j;
+    }
+    return n;
+  }
+  // The whole character under x, else the nearest one.
+  std::size_t best = n;
+  float far = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < n && far > 0; ++i) {
+    if (!(p.flags[i] & TextPlaces::kWhole)) continue;
+    const float d = x < p.left[i] ? p.left[i] - x : x > p.right[i] ? x - p.right[i] : 0.f;
+    if (d < far) {
+      far = d;
+      best = i;
+    }
+  }
+  if (best == n) return n;
+  const bool rtl = (p.flags[best] & TextPlaces::kRtl) != 0;
+  if ((x < (p.left[best] + p.right[best]) / 2) != rtl) return best;
+  // After it: past its marks and joined characters too.
+  std::size_t after = best + 1;
+  while (after < n && !(p.flags[after] & TextPlaces::kWhole)) ++after;
+  return after;
+}
+
+std::vector<std::pair<float, float>> drawn_spans(const TextPlaces& p, std::size_t a, std::size_t b) {
+  std::vector<std::pair<float, float>> out;
+  if (p.at.empty()) return out;
+  b = std::min(b, p.at.size() - 1);
+  if (a >= b) return out;
+  if (p.left.empty()) return {{p.at[a], p.at[b]}};
+  for (std::size_t i = a; i < b; ++i)
+    if ((p.flags[i] & TextPlaces::kChar) && p.right[i] > p.left[i]) out.emplace_back(p.left[i], p.right[i]);
+  std::ranges::sort(out);
+  // Neighbours on screen make one stretch.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (kept > 0 && out[i].first <= out[kept - 1].second + 0.5f)
+      out[kept - 1].second = std::max(out[kept - 1].second, out[i].second);
+    else
+      out[kept++] = out[i];
+  }
+  out.resize(kept);
+  return out;
 }
 
 }  // namespace ui::platform

@@ -30,6 +30,20 @@ bool ClickPairs::click(Vec2 at, double now_ms) {
   return again;
 }
 
+platform::TextPlaces Area::places_of(std::string_view text, std::string_view family, float size) const {
+  if (places) return places(text, family, size);
+  if (advances) return platform::typed_order(advances(text, family, size));
+  platform::TextPlaces p;
+  p.at.assign(text.size() + 1, 0.f);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t j = i + 1;
+    while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) p.at[j++] = p.at[i];
+    p.at[j] = p.at[i] + measure(text.substr(i, j - i), family, size);
+    i = j;
+  }
+  return p;
+}
+
 std::string Area::child_id(std::string_view key) const {
   std::string s = id;
   s += '/';

@@ -99,15 +99,6 @@ std::string_view chars_of(std::string_view text, std::size_t first, std::size_t 
   return text.substr(a, b - a);
 }
 
-// The character of a one-line text nearest to `x` points from its start.
-std::size_t caret_at(const Area& area, std::string_view text, float x, float size) {
-  auto measure = [&](std::string_view t) { return area.measure(t, "ui", size); };
-  auto layout = platform::layout_text(text, 0, size, measure);
-  if (layout.lines.empty()) return 0;
-  std::size_t byte = platform::offset_at(text, layout, 0, x, measure);
-  return core::text::char_count(text.substr(0, byte));
-}
-
 // Moves the keyboard from `from` to the next (or previous) modal field drawn.
 void tab_from(platform::Memory& memory, const std::string& from, bool back) {
   Chain& chain = memory.get_or_insert<Chain>(chain_key(from), Chain{});
@@ -204,8 +195,9 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
   const float room = r.rect.width() - 2 * kInset;
   const float top0 = look.multiline ? r.rect.min.y + kInset : centre(r.rect).y - size / 2;
   const std::size_t rows = look.multiline ? std::max<std::size_t>(1, static_cast<std::size_t>((h - 2 * kInset) / line_h)) : 1;
-  auto x_of = [&](std::string_view line, std::size_t chars) {
-    return area.measure(chars_of(line, 0, chars), "ui", size);
+  // Where the caret before the `chars`th character of a line stands as the line is drawn.
+  auto x_of = [&](std::string_view line, const platform::TextPlaces& at, std::size_t chars) {
+    return platform::caret_x(at, core::text::byte_offset(line, chars));
   };
   // What is drawn, with its lines; scrolled so that the caret shows.
   struct View {
@@ -222,7 +214,7 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
     const std::size_t row = line_holding(v.lines, e->caret);
     if (row + 1 > rows) v.first_row = row + 1 - rows;
     const auto line = chars_of(v.text, v.lines[row].first, v.lines[row].second);
-    v.scroll = std::max(0.f, x_of(line, e->caret - v.lines[row].first) - room);
+    v.scroll = std::max(0.f, x_of(line, area.places_of(line, "ui", size), e->caret - v.lines[row].first) - room);
     return v;
   };
   auto line_text = [](const View& v, std::size_t row) {
@@ -245,8 +237,9 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
       const View v = view_of(edit, edit->text);
       const float rowf = look.multiline ? (at.y - top0) / line_h : 0;
       const std::size_t row = std::min(v.lines.size() - 1, v.first_row + static_cast<std::size_t>(std::max(0.f, rowf)));
-      return formula_bar::snap_to_cluster(
-          edit->text, v.lines[row].first + caret_at(area, line_text(v, row), at.x - text_x + v.scroll, size));
+      const auto line = line_text(v, row);
+      const std::size_t byte = platform::byte_at_x(area.places_of(line, "ui", size), line, at.x - text_x + v.scroll);
+      return formula_bar::snap_to_cluster(edit->text, v.lines[row].first + core::text::char_count(line.substr(0, byte)));
     };
     if (pressed_in && ptr.released && ptr.double_click) {
       const auto [first, end] = formula_bar::word_at(edit->text, char_at(*ptr.press_pos));
@@ -361,15 +354,21 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
     const auto [first, end] = v.lines[row];
     const std::size_t a = std::clamp(sel_a, first, end), b = std::clamp(sel_b, first, end);
     const bool through = sel_a <= end && sel_b > end;  // the selection goes on past the line's end
-    if (a < b || through)
-      area.painter.rect_filled({{text_x - v.scroll + x_of(line, a - first), top},
-                                {text_x - v.scroll + x_of(line, b - first) + (through ? size / 3 : 0), top + size}},
-                               kSelection);
+    const platform::TextPlaces at = area.places_of(line, "ui", size);
+    const float x0 = text_x - v.scroll;
+    for (const auto& [l, r] : platform::drawn_spans(at, core::text::byte_offset(line, a - first),
+                                                    core::text::byte_offset(line, b - first)))
+      area.painter.rect_filled({{x0 + l, top}, {x0 + r, top + size}}, kSelection);
+    if (through) {
+      // The line break it takes in stands at the line's end, on the side the line reads to.
+      const float w = at.at.back(), mark = size / 3;
+      area.painter.rect_filled({{x0 + (at.rtl ? -mark : w), top}, {x0 + (at.rtl ? 0 : w + mark), top + size}}, kSelection);
+    }
     if (!line.empty())
       area.painter.text({text_x - v.scroll, top}, std::string(line), size, Color{0, 0, 0, 255},
                         area.measure(line, "ui", size), "ui");
     if (live && edit->caret >= first && edit->caret <= end && line_holding(v.lines, edit->caret) == row) {
-      const float x = text_x - v.scroll + x_of(line, edit->caret - first);
+      const float x = text_x - v.scroll + x_of(line, at, edit->caret - first);
       area.painter.line({x, top}, {x, top + size}, {1, Color{0, 0, 0, 255}});
     }
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ui/platform/glyph_cache.h"
+#include "ui/platform/text_layout.h"
 
 struct ImDrawList;
 struct ImFont;
@@ -258,6 +259,9 @@ float text_width(ImFont* font, std::string_view family, float size, std::string_
 // glyphs count for the character they start at, so a joined or reordered text measures
 // as it draws; a decomposed spelling's marks stand with the letter they compose into.
 std::vector<float> text_advances(ImFont* font, std::string_view family, float size, std::string_view text);
+// Where a one-line text's characters stand as drawn, for the caret, the selection and
+// clicks: from the same shape, and so the same bidi runs, as `text_advances` and drawing.
+TextPlaces text_places(ImFont* font, std::string_view family, float size, std::string_view text);
 // Whether a text draws through shaping rather than the toolkit's per-character path.
 bool draws_shaped(ImFont* font, std::string_view text);
 // Whether a text in a family is measured, placed and drawn from its shape: always in a

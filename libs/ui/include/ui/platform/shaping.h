@@ -34,6 +34,7 @@ struct ShapedGlyph {
   float x = 0, y = 0;  // pen position in ems from the text's left edge; y up from the baseline
   float advance = 0;
   std::uint32_t cluster = 0;  // byte offset of the first character it stands for
+  bool rtl = false;           // its run reads right to left
 };
 
 struct ShapedText {

@@ -2,7 +2,9 @@
 // Text layout: hard line breaks, word wrapping at a width, and positions inside the
 // laid-out text. Widths come from a measure function so layout works without a window.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +34,36 @@ TextLayout layout_text(std::string_view text, float wrap_width, float line_heigh
 
 // The byte offset of the character boundary nearest to `x` on line `line`.
 std::size_t offset_at(std::string_view text, const TextLayout& layout, std::size_t line, float x, const Measure& measure);
+
+// Where a one-line text stands as it is drawn: its letters in display order, so that the
+// caret, the selection and a click meet the letters in right-to-left and mixed text.
+struct TextPlaces {
+  // The width of the text before each byte in typed order (one entry more than the text
+  // has bytes; the last is its width). Alone, without the spans below, the text reads
+  // left to right and each place stands there.
+  std::vector<float> at;
+  // At each character's first byte: the left and right edge of what it draws as, and
+  // its flags (below). Bytes inside a character have no flags.
+  std::vector<float> left, right;
+  std::vector<std::uint8_t> flags;
+  bool rtl = false;  // the line reads right to left
+  static constexpr std::uint8_t kChar = 1, kWhole = 2, kRtl = 4;  // starts a character, a whole one; runs right to left
+};
+
+// A text standing in typed order, left to right, by its widths before each byte.
+TextPlaces typed_order(std::vector<float> at);
+
+// The x of the caret before byte `at` (a character boundary): where a letter of the line's
+// own direction typed there appears. Between runs of both directions, it stands at the
+// end of the character before when that runs as the line does, else at the start of the
+// one after.
+float caret_x(const TextPlaces& places, std::size_t at);
+// The character boundary a click at `x` puts the caret at: before or after the character
+// under it, by the half it falls in and the way that character runs.
+std::size_t byte_at_x(const TextPlaces& places, std::string_view text, float x);
+// What the bytes [a, b) draw as, left to right: one stretch of x for each piece that
+// stands apart on screen.
+std::vector<std::pair<float, float>> drawn_spans(const TextPlaces& places, std::size_t a, std::size_t b);
 
 // A measure for the window's current font at `size` points (needs the window's toolkit).
 Measure font_measure(float size);

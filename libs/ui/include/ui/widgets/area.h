@@ -13,6 +13,7 @@
 #include "ui/platform/events.h"
 #include "ui/platform/memory.h"
 #include "ui/platform/painter.h"
+#include "ui/platform/text_layout.h"
 
 namespace ui::widgets {
 
@@ -29,6 +30,10 @@ float approx_width(std::string_view text, std::string_view family, float size);
 // Where each byte of a one-line text stands as it is drawn: the width of the text before
 // it in typed order (one entry more than the text has bytes; the last is its width).
 using TextAdvances = std::function<std::vector<float>(std::string_view text, std::string_view family, float size)>;
+
+// Where a one-line text's characters, caret places and selection stand as it is drawn,
+// right-to-left runs in display order.
+using TextPlacesOf = std::function<platform::TextPlaces(std::string_view text, std::string_view family, float size)>;
 
 enum class Sense : std::uint8_t { Hover, Click };
 
@@ -83,6 +88,10 @@ struct Area {
   TextMeasure measure = approx_width;
   // Empty: each character measured alone with `measure`.
   TextAdvances advances{};
+  // Empty: the text stands in typed order, by `advances` else `measure`.
+  TextPlacesOf places{};
+
+  platform::TextPlaces places_of(std::string_view text, std::string_view family, float size) const;
 
   i18n::Language language() noexcept { return i18n::current(memory); }
   std::string_view tr(std::string_view text) noexcept { return i18n::tr(language(), text); }
