@@ -33,6 +33,8 @@ class RealIdle : public RealInput {
     std::this_thread::sleep_for(300ms);
     const auto frames = [&] { return u.inspect()["perf"]["frames"].get<std::int64_t>(); };
     const std::int64_t f0 = frames();
+    // CPU from after the inspection's own frames.
+    std::this_thread::sleep_for(300ms);
     const double c0 = u.p.cpu_seconds();
     std::this_thread::sleep_for(span);
     const double c1 = u.p.cpu_seconds();
@@ -53,7 +55,7 @@ class RealIdle : public RealInput {
   }
 };
 
-// The cell menu (a right click), the filter list (its column's button, after Ctrl+Shift+L)
+// The cell menu (a right click), the filter list (its column's button)
 // and a validation drop-down (Alt+Down), each left open: no frame is drawn and the program
 // spends under 0.1 s of CPU over 2 s, as with nothing open. Each still answers: the row
 // under the pointer lights up as the pointer moves, typed keys reach the filter's search,
@@ -94,13 +96,8 @@ TEST_F(RealIdle, AnOpenPopupOverTheGridDrawsNothingUntilInputComes) {
        }},
       {"the filter list",
        [&] {
-         u.p.call("selection.set", {{"range", "A1:A4"}});
-         u.keys({"ctrl+shift+l"});
-         ASSERT_TRUE(until([&] {
-           for (const auto& j : u.p.call("engine.journal")["result"])
-             if (j["command"] == "data.filter") return true;
-           return false;
-         }));
+         ASSERT_EQ(u.p.call("engine.execute", {{"command", "data.filter"}, {"params", {{"range", "A1:A4"}}}})["ok"],
+                   true);
          // The button sits in the header cell's bottom-right corner, 2 points in and 12 wide.
          u.click(*u.cell_centre(0, 0) + Point{Person::kColumn / 2 - 8, 0});
        },
