@@ -226,11 +226,14 @@ TEST(KeyBindingHistory, SettlesEventsNobodyAsksAbout) {
   EXPECT_EQ(h.keysym_of(0), 0u);  // long let go
 }
 
-// Dead keys combine with the next key by the compose table, whatever bound them; a key
-// that acts or leads nowhere ends the wait and types nothing, and modifiers leave it be.
+// Dead keys combine with the next key by the compose table, whatever bound them. A key
+// a waiting sequence has no entry for keeps the accents: each waiting dead key types its
+// accent alone (as it and a space compose), then the key types itself or starts a
+// sequence of its own. A key that acts drops them, and modifiers leave them be.
 TEST(KeyComposer, DeadKeysCombineWithTheNextKey) {
   constexpr unsigned long kDeadAcute = 0xfe51, kDeadGrave = 0xfe50, kDeadCircumflex = 0xfe52, kDeadTilde = 0xfe53,
-                          kOmega = 0x7d9, kDje = 0x6a1, kShift = 0xffe1, kReturn = 0xff0d;
+                          kDeadCaron = 0xfe5a, kOmega = 0x7d9, kDje = 0x6a1, kShift = 0xffe1,
+                          kLevel3 = 0xfe03, kReturn = 0xff0d, kBackSpace = 0xff08, kAring = 0xe5;
   const struct {
     const char* name;
     std::vector<unsigned long> keys;
@@ -239,9 +242,17 @@ TEST(KeyComposer, DeadKeysCombineWithTheNextKey) {
       {"acute, grave, circumflex", {kDeadAcute, 'e', kDeadGrave, 'a', kDeadCircumflex, 'o'}, {"", "é", "", "à", "", "ô"}},
       {"a Greek capital", {kDeadAcute, kOmega}, {"", "Ώ"}},
       {"Shift between them", {kDeadTilde, kShift, 'N'}, {"", "", "Ñ"}},
+      {"a third level between them", {kDeadAcute, kLevel3, kAring}, {"", "", "ǻ"}},
       {"letters alone", {'a', kDje, 0xe9}, {"a", "ђ", "é"}},
-      {"a letter the dead key has no accent for", {kDeadCircumflex, 'q', 'x'}, {"", "", "x"}},
-      {"Return ends the wait", {kDeadAcute, kReturn, 'e'}, {"", "", "e"}},
+      {"a letter the dead key has no accent for", {kDeadCircumflex, 'q', 'x'}, {"", "^q", "x"}},
+      {"a letter the grave has none for", {kDeadGrave, 's'}, {"", "`s"}},
+      {"a letter no accent of two has", {kDeadCircumflex, kDeadGrave, 'q'}, {"", "", "^`q"}},
+      {"two accents on one letter", {kDeadCircumflex, kDeadGrave, 'e'}, {"", "", "ề"}},
+      {"a dead key the first has none for starts its own", {kDeadGrave, kDeadAcute, 'e'}, {"", "`", "é"}},
+      {"an accent whose sign is not ASCII", {kDeadCaron, 'q'}, {"", "ˇq"}},
+      {"space types the accent alone", {kDeadGrave, ' ', 'a'}, {"", "`", "a"}},
+      {"Return drops the accent", {kDeadAcute, kReturn, 'e'}, {"", "", "e"}},
+      {"BackSpace drops the accent", {kDeadAcute, kBackSpace, 'e'}, {"", "", "e"}},
       {"a key that acts types nothing", {kReturn}, {""}},
   };
   for (const auto& c : cases) {
@@ -251,6 +262,34 @@ TEST(KeyComposer, DeadKeysCombineWithTheNextKey) {
     for (unsigned long key : c.keys) typed.push_back(k.feed(key));
     EXPECT_EQ(typed, c.typed);
     EXPECT_FALSE(k.composing());
+  }
+}
+
+// For a key the window system types itself, the composer speaks only where a sequence
+// starts, waits or ends: a dead key of the layout waits in the same state as one bound
+// for a moment, and combines with a key the recording decides.
+TEST(KeyComposer, TheWindowSystemsOwnKeysShareTheState) {
+  constexpr unsigned long kDeadGrave = 0xfe50, kShift = 0xffe1, kReturn = 0xff0d;
+  constexpr const char* kOwn = "(the window system's)";
+  const struct {
+    const char* name;
+    std::vector<std::pair<unsigned long, bool>> keys;  // a keysym, and whether the recording decides it
+    std::vector<std::string> typed;
+  } cases[] = {
+      {"letters and keys that act", {{'a', false}, {kShift, false}, {kReturn, false}}, {kOwn, kOwn, kOwn}},
+      {"the layout's dead key, then a recorded key", {{kDeadGrave, false}, {'a', true}}, {"", "à"}},
+      {"a recorded dead key, then the layout's key", {{kDeadGrave, true}, {'e', false}}, {"", "è"}},
+      {"the layout's dead key, then its own key", {{kDeadGrave, false}, {kShift, false}, {'E', false}, {'x', false}},
+       {"", "", "È", kOwn}},
+      {"a recorded letter it has none for", {{kDeadGrave, false}, {'s', true}}, {"", "`s"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyComposer k;
+    std::vector<std::string> typed;
+    for (const auto& [key, recorded] : c.keys)
+      typed.push_back(recorded ? k.feed(key) : k.compose(key).value_or(kOwn));
+    EXPECT_EQ(typed, c.typed);
   }
 }
 

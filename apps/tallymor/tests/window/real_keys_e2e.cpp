@@ -1,8 +1,9 @@
 // Every key a person or a typing program sends arrives once and in order: letters sent
 // as named keysyms of any script, a key rebound before a new layout is loaded, every
-// level of a key rebound while the program runs, dead keys sent by name, long bursts read
-// in one go, the clipboard's chords read in one go, and a click right after fast typing. The cases change the
-// X server's keyboard map, so they run on an X server of their own.
+// level of a key rebound while the program runs, dead keys sent by name and the layout's
+// own combining with rebound keys, long bursts read in one go, the clipboard's chords read
+// in one go, and a click right after fast typing. The cases change the X server's keyboard
+// map, so they run on an X server of their own.
 #include <gtest/gtest.h>
 
 // Before the X headers, whose macros (None, Bool, Status) would break it.
@@ -72,6 +73,20 @@ class RealKeys : public RealInput {
     if (one_go) ::kill(u.p.pid(), SIGSTOP);
     send();
     if (one_go) ::kill(u.p.pid(), SIGCONT);
+  }
+  // Sends `keys` and Return into `ref` at `delay` ms a key: nothing when it then holds
+  // `typed`, else a line saying what it holds.
+  std::string entered(const std::string& ref, const std::vector<std::string>& keys, const char* delay, bool one_go,
+                      const std::string& typed) {
+    u.p.call("selection.set", {{"range", ref}});
+    sent(one_go, [&] {
+      std::vector<std::string> args = {"key", "--delay", delay};
+      args.insert(args.end(), keys.begin(), keys.end());
+      args.push_back("Return");
+      xdotool(args);
+    });
+    if (until([&] { return value(ref) == typed; })) return "";
+    return std::string("\n") + delay + " ms" + (one_go ? " in one go, " : ", ") + ref + ": " + value(ref).dump();
   }
 };
 
@@ -228,15 +243,42 @@ TEST_F(RealKeys, DeadKeysSentByNameCombineWithTheNextLetter) {
     for (const bool one_go : {false, true})
       for (const auto& t : texts) {
         const std::string ref = "B" + std::to_string(++row);
-        u.p.call("selection.set", {{"range", ref}});
-        sent(one_go, [&] {
-          std::vector<std::string> args = {"key", "--delay", delay};
-          args.insert(args.end(), t.keys.begin(), t.keys.end());
-          args.push_back("Return");
-          xdotool(args);
-        });
-        if (!until([&] { return value(ref) == t.typed; }))
-          failed += std::string("\n") + delay + " ms" + (one_go ? " in one go, " : ", ") + ref + ": " + value(ref).dump();
+        failed += entered(ref, t.keys, delay, one_go, t.typed);
+      }
+  EXPECT_EQ(failed, "");
+}
+
+// Dead keys on keys rebound for good while the program runs (`xmodmap -e "keycode 38 = a
+// A a A aring Aring" -e "keycode 39 = s S s S eng ENG"` on the German layout): the layout's
+// own dead keys and dead keys sent by name combine with them at every level, as with a key
+// not rebound; a letter an accent has no entry for keeps the accent before it. At 40 and
+// 80 ms a key, as the keys come and read in one go.
+TEST_F(RealKeys, DeadKeysCombineWithReboundKeys) {
+  Layout layout;
+  ASSERT_TRUE(layout.known());
+  ASSERT_TRUE(Layout::load("de"));
+  ASSERT_TRUE(rebind(38, {"a", "A", "a", "A", "aring", "Aring"}));
+  ASSERT_TRUE(rebind(39, {"s", "S", "s", "S", "eng", "ENG"}));
+  const struct {
+    std::vector<std::string> keys;
+    const char* typed;
+  } texts[] = {
+      {{"w", "dead_grave", "a", "x"}, "wàx"},
+      {{"dead_acute", "a", "dead_circumflex", "a", "dead_acute", "shift+a", "dead_acute", "s"}, "áâÁś"},
+      // The third level, and a key not rebound.
+      {{"dead_acute", "ISO_Level3_Shift+a", "dead_circumflex", "s", "dead_grave", "e"}, "ǻŝè"},
+      // Dead keys the German layout lacks, bound to a spare key for a moment.
+      {{"dead_belowdot", "a", "dead_tilde", "shift+a"}, "ạÃ"},
+      // No entry: the accent alone, then the letter.
+      {{"dead_grave", "s", "dead_circumflex", "ISO_Level3_Shift+s"}, "`s^ŋ"},
+  };
+  std::string failed;
+  int row = 0;
+  for (const char* delay : {"40", "80"})
+    for (const bool one_go : {false, true})
+      for (const auto& t : texts) {
+        const std::string ref = "D" + std::to_string(++row);
+        failed += entered(ref, t.keys, delay, one_go, t.typed);
       }
   EXPECT_EQ(failed, "");
 }

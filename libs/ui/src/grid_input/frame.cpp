@@ -65,6 +65,9 @@ void reveal_active(SheetApp& app, const Geo& g, const model::sheet::Sheet& sheet
   }
 }
 
+// Frames a pop-up asks for after it appears, while it measures itself.
+constexpr int kPopupSettleFrames = 3;
+
 // A floating list of buttons hanging from `anchor` inside the window; gives true when it
 // is done (an item chosen, Escape, or a click outside once it has been shown).
 template <class Body>
@@ -74,7 +77,14 @@ bool popup(platform::Window& window, const char* id, Rect anchor, widgets::Popup
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
   bool done = escape;
+  bool settling = false;
   if (ImGui::Begin(id, nullptr, flags)) {
+    // An auto-sized window measures itself over its first frames; after that an open
+    // pop-up changes only with input, which brings its own frames.
+    ImGuiStorage* kept = ImGui::GetStateStorage();
+    const ImGuiID opened_at = ImGui::GetID("##opened_at");
+    if (ImGui::IsWindowAppearing()) kept->SetInt(opened_at, ImGui::GetFrameCount());
+    settling = ImGui::GetFrameCount() - kept->GetInt(opened_at) < kPopupSettleFrames;
     {
       widgets::MenuKeys keys(window.input());
       done = body() || done;
@@ -86,7 +96,7 @@ bool popup(platform::Window& window, const char* id, Rect anchor, widgets::Popup
     done = done || outside;
   }
   ImGui::End();
-  if (!done) window.request_repaint();
+  if (!done && settling) window.request_repaint();
   return done;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include <cstdlib>
+#include <utility>
 
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
@@ -192,6 +193,7 @@ struct KeyComposer::Table {
   xkb_context* context = nullptr;
   xkb_compose_table* table = nullptr;
   xkb_compose_state* state = nullptr;
+  xkb_compose_state* aside = nullptr;  // for what a key types alone
   Table() {
     context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
     if (!context) return;
@@ -203,12 +205,45 @@ struct KeyComposer::Table {
       }
     table = xkb_compose_table_new_from_locale(context, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
     if (!table) table = xkb_compose_table_new_from_locale(context, "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
-    if (table) state = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+    if (table) {
+      state = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+      aside = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+    }
   }
   ~Table() {
+    if (aside) xkb_compose_state_unref(aside);
     if (state) xkb_compose_state_unref(state);
     if (table) xkb_compose_table_unref(table);
     if (context) xkb_context_unref(context);
+  }
+
+  // The text a finished sequence of `st` gives.
+  static std::string result(xkb_compose_state* st) {
+    std::string text;
+    char utf8[64];
+    const int n = xkb_compose_state_get_utf8(st, utf8, sizeof utf8);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof utf8)
+      text.assign(utf8, static_cast<std::size_t>(n));
+    else if (const auto c = keysym_char(xkb_compose_state_get_one_sym(st)))
+      core::text::append_utf8(text, *c);
+    return text;
+  }
+
+  // What a key of a sequence types by itself: a dead key its accent alone, as the key
+  // and a space compose it; any other key its character.
+  std::string alone(unsigned long keysym) {
+    std::string text;
+    if (const auto c = keysym_char(keysym)) {
+      core::text::append_utf8(text, *c);
+      return text;
+    }
+    if (!aside) return text;
+    xkb_compose_state_reset(aside);
+    xkb_compose_state_feed(aside, static_cast<xkb_keysym_t>(keysym));
+    xkb_compose_state_feed(aside, XKB_KEY_space);
+    if (xkb_compose_state_get_status(aside) == XKB_COMPOSE_COMPOSED) text = result(aside);
+    xkb_compose_state_reset(aside);
+    return text;
   }
 };
 
@@ -216,33 +251,42 @@ KeyComposer::KeyComposer() = default;
 KeyComposer::~KeyComposer() = default;
 
 std::string KeyComposer::feed(unsigned long keysym) {
+  if (auto text = compose(keysym)) return std::move(*text);
   std::string text;
-  auto add = [&text](unsigned long k) {
-    if (const auto c = keysym_char(k)) core::text::append_utf8(text, *c);
-  };
+  if (const auto c = keysym_char(keysym)) core::text::append_utf8(text, *c);
+  return text;
+}
+
+std::optional<std::string> KeyComposer::compose(unsigned long keysym) {
   if (!table_) table_ = std::make_unique<Table>();
   xkb_compose_state* st = table_->state;
-  if (!st || keysym > 0xffffffffUL ||
-      xkb_compose_state_feed(st, static_cast<xkb_keysym_t>(keysym)) != XKB_COMPOSE_FEED_ACCEPTED) {
-    if (!composing_) add(keysym);
-    return text;
+  const auto sym = static_cast<xkb_keysym_t>(keysym);
+  if (!st || keysym > 0xffffffffUL || xkb_compose_state_feed(st, sym) != XKB_COMPOSE_FEED_ACCEPTED) {
+    if (waiting_.empty()) return std::nullopt;
+    return std::string();
   }
   switch (xkb_compose_state_get_status(st)) {
-    case XKB_COMPOSE_COMPOSING: composing_ = true; return text;
+    case XKB_COMPOSE_NOTHING: return std::nullopt;
+    case XKB_COMPOSE_COMPOSING: waiting_.push_back(keysym); return std::string();
     case XKB_COMPOSE_COMPOSED: {
-      char utf8[64];
-      const int n = xkb_compose_state_get_utf8(st, utf8, sizeof utf8);
-      if (n > 0 && static_cast<std::size_t>(n) < sizeof utf8)
-        text.assign(utf8, static_cast<std::size_t>(n));
-      else
-        add(xkb_compose_state_get_one_sym(st));
-      break;
+      std::string text = Table::result(st);
+      xkb_compose_state_reset(st);
+      waiting_.clear();
+      return text;
     }
     case XKB_COMPOSE_CANCELLED: break;
-    case XKB_COMPOSE_NOTHING: add(keysym); break;
   }
   xkb_compose_state_reset(st);
-  composing_ = false;
+  const std::vector<unsigned long> ended = std::exchange(waiting_, {});
+  auto after = compose(keysym);
+  // A key that acts drops the waiting accents, as it would a typed letter.
+  if (!after && !keysym_char(keysym)) return std::string();
+  std::string text;
+  for (unsigned long k : ended) text += table_->alone(k);
+  if (after)
+    text += *after;
+  else
+    core::text::append_utf8(text, *keysym_char(keysym));
   return text;
 }
 

@@ -119,7 +119,8 @@ class KeyBindingHistory {
 };
 
 // Dead keys and compose sequences, by the compose table of the user's locale (LC_ALL,
-// LC_CTYPE or LANG), loaded at the first key fed.
+// LC_CTYPE or LANG), loaded at the first key fed. One state for every key, whatever bound
+// it: a dead key of the layout combines with a key bound for a moment, and the other way.
 class KeyComposer {
  public:
   KeyComposer();
@@ -127,16 +128,22 @@ class KeyComposer {
   KeyComposer(const KeyComposer&) = delete;
   KeyComposer& operator=(const KeyComposer&) = delete;
   // The text `keysym` types after the keys fed before it: nothing while a sequence waits
-  // for its next key or when a key ends it unfinished; a key that acts (Return) types
-  // nothing either, and modifiers leave a waiting sequence be.
+  // for its next key; a key that acts (Return) types nothing, and modifiers leave a waiting
+  // sequence be. A key a waiting sequence has no entry for ends it without losing it: the
+  // waiting keys type what each types alone (a dead key its accent, as it and a space
+  // compose), then the key types itself or starts a sequence of its own; a key that acts
+  // drops them, as it would a typed letter.
   std::string feed(unsigned long keysym);
+  // The same, for a key the window system types itself: nothing when no sequence waits and
+  // the key starts none.
+  std::optional<std::string> compose(unsigned long keysym);
   // A sequence waits for its next key.
-  bool composing() const noexcept { return composing_; }
+  bool composing() const noexcept { return !waiting_.empty(); }
 
  private:
   struct Table;
   std::unique_ptr<Table> table_;
-  bool composing_ = false;
+  std::vector<unsigned long> waiting_;  // the keys of the waiting sequence
 };
 
 }  // namespace ui::platform

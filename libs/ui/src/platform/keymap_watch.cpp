@@ -392,10 +392,11 @@ struct Recorder final : KeymapWatch::State {
       if (!one_of) sym = level_keysym(binding->syms, state);
       return composer.feed(sym);
     }
-    // The window system's own binding, with its own dead keys; a dead key bound for a
-    // moment that waits combines with it here, one table for every key bound for a moment.
-    if (!composer.composing()) return std::nullopt;
-    return composer.feed(sym);
+    // The window system's own binding: its character stands unless the key starts,
+    // continues or ends a sequence. Its dead keys go through the same state as the
+    // recorded bindings, so each combines with the other (the window system's input
+    // method never sees what a recorded binding typed).
+    return composer.compose(sym);
   }
 
   std::optional<std::string> typed_silently(std::optional<std::uint64_t> press, int keycode, bool,
