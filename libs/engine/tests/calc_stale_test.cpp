@@ -575,6 +575,14 @@ TEST(StaleValues, RandomSpillsReadIndirectlyMatchAFullRecalculation) {
                                                          {"moving", "=OFFSET(Sheet1!$A$1,0,0,Sheet1!$A$1,3)"}};
     for (const auto& [name, refers] : names) a.ok("formulas.defineName", {{"name", name}, {"refersTo", refers}});
     a.ok("formulas.defineName", {{"name", "local"}, {"refersTo", "=Sheet1!$D$2"}, {"scope", "Sheet1"}});
+    // Readers beside the walk's cells, which the walk's spills fill and give up.
+    static constexpr const char* kReaders[] = {
+        "=INDIRECT(\"C3\")", "=cell3", "=C3", "=OFFSET(C1,2,0)", "=LET(v,B2,v*2)", "=SUM(blk)",
+        "=INDIRECT(\"R\"&MAX(1,A1)&\"C2\",FALSE)", "=twice", "=IFERROR(INDEX(B1#,2),-1)", "=local",
+        "=OFFSET(A1,0,0,3,3)", "=COUNT(INDIRECT(\"A1:F6\"))"};
+    json readers = json::array();
+    for (const char* r : kReaders) readers.push_back(json::array({r}));
+    a.ok("range.setValues", {{"range", "H1"}, {"values", readers}});
   });
 }
 
