@@ -40,6 +40,8 @@ constexpr std::size_t kHeadroom = std::size_t(96) << 20;
 // Without a worker thread the caller's stack is used, more sparingly.
 constexpr std::size_t kInlineBudget = std::size_t(1) << 20;
 constexpr std::size_t kMaxPasses = 8;
+// Passes after the first wake of volatile formulas that wake those not random again.
+constexpr std::size_t kSteadyWakes = 2;
 constexpr std::size_t kMaxSpillSeeds = 65'536;
 // Changes on one sheet from which #SPILL! cells are found by a scan of the sheet.
 constexpr std::size_t kWindowScanMin = 4096;
@@ -1466,6 +1468,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
   unsettled.clear();
   bool volatile_added = false;
   std::optional<std::vector<std::uint64_t>> steady;  // see steady_volatiles, found when first needed
+  std::size_t steady_wakes = 0;
   bool prof = recalc_detail::profiling();
   TreeFetch fetch;
   auto by_key = [](const Item& x, const Item& y) { return x.key < y.key; };
@@ -1831,12 +1834,14 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
     }
     // Volatile formulas may read the spilled cells through INDIRECT, OFFSET and the like,
     // which the graph cannot list. Those that change by themselves are taken once more
-    // per run, or their spills would never settle.
+    // per run, or their spills would never settle; the others a few times, enough for
+    // spills that follow spills, not for spills that keep moving each other.
     if (!graph.volatile_ids().empty() && (!host.spills.empty() || moved)) {
       if (!volatile_added) {
         volatile_added = true;
         for (auto v : graph.volatile_ids()) next.push_back(graph.key_of(v));
-      } else if (moved) {
+      } else if (moved && steady_wakes < recalc_detail::kSteadyWakes) {
+        ++steady_wakes;
         if (!steady) steady = steady_volatiles(wb);
         next.insert(next.end(), steady->begin(), steady->end());
       }
