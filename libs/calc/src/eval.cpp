@@ -22,18 +22,6 @@ using formula::ast::UnaryKind;
 
 bool is_reference_op(BinaryOp op) { return op == BinaryOp::Range || op == BinaryOp::Union || op == BinaryOp::Intersect; }
 
-// Defined-name formulas parsed once per thread (recalculation runs on its own thread,
-// so the cache lives for one run); capped so that it cannot grow without bound.
-const std::optional<Expr>& parsed_name_formula(std::string_view text) {
-  thread_local std::unordered_map<std::string, std::optional<Expr>> cache;
-  auto it = cache.find(std::string(text));
-  if (it != cache.end()) return it->second;
-  if (cache.size() > 4096) cache.clear();
-  std::optional<Expr> e;
-  if (auto p = formula::parser::parse_syntax(text)) e = std::move(*p);
-  return cache.emplace(std::string(text), std::move(e)).first->second;
-}
-
 // Sheet part of a sheet-qualified name: quotes removed from both ends, doubled quotes undone.
 std::string unquote_sheet(std::string_view s) {
   if (s.size() >= 2 && s.front() == '\'' && s.back() == '\'') {
@@ -50,6 +38,40 @@ std::string unquote_sheet(std::string_view s) {
 
 }  // namespace eval_detail
 }  // namespace
+
+NameLookup lookup_name(const Workbook& wb, std::string_view text, std::size_t sheet) {
+  NameLookup out{text, sheet};
+  if (auto bang = text.find('!'); bang != std::string_view::npos) {
+    auto s = wb::sheet_index(wb, eval_detail::unquote_sheet(text.substr(0, bang)));
+    if (!s) {
+      out.sheet_found = false;
+      return out;
+    }
+    out.sheet = *s;
+    out.name = text.substr(bang + 1);
+  }
+  out.def = wb.name(out.name, out.sheet);
+  return out;
+}
+
+std::optional<Expr> name_tree(const model::workbook::DefinedName& def, CellRef cell) {
+  // Parsed once per thread (recalculation runs on its own thread, so the cache lives
+  // for one run); capped so that it cannot grow without bound.
+  thread_local std::unordered_map<std::string, std::optional<Expr>> cache;
+  std::string_view text = def.formula;
+  if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+  auto it = cache.find(std::string(text));
+  if (it == cache.end()) {
+    if (cache.size() > 4096) cache.clear();
+    std::optional<Expr> e;
+    if (auto p = formula::parser::parse_syntax(text)) e = std::move(*p);
+    it = cache.emplace(std::string(text), std::move(e)).first;
+  }
+  const std::optional<Expr>& parsed = it->second;
+  if (parsed && formula::adjust::has_relative_refs(*parsed))
+    return formula::adjust::shift_relative_wrapping(*parsed, cell.row, cell.col);
+  return parsed;
+}
 
 // ---------------------------------------------------------------- FnCtx
 
@@ -361,25 +383,15 @@ Ev Evaluator::name(std::string_view text) {
   for (auto it = scope_.rbegin(); it != scope_.rend(); ++it)
     if (core::text::iequals_ascii(it->name, text)) return it->ev;
   const Workbook& w = workbook();
-  std::size_t lookup = sheet_;
-  std::string_view nm = text;
-  if (auto bang = text.find('!'); bang != std::string_view::npos) {
-    auto s = wb::sheet_index(w, eval_detail::unquote_sheet(text.substr(0, bang)));
-    if (!s) return Ev(CellError::Name);
-    lookup = *s;
-    nm = text.substr(bang + 1);
-  }
-  if (const auto* dn = w.name(nm, lookup)) {
-    std::string_view ftext = dn->formula;
-    if (!ftext.empty() && ftext.front() == '=') ftext.remove_prefix(1);
-    const auto& parsed = eval_detail::parsed_name_formula(ftext);
-    if (!parsed) return Ev(CellError::Name);
-    Expr tree = *parsed;
-    if (formula::adjust::has_relative_refs(tree))
-      tree = formula::adjust::shift_relative_wrapping(tree, cell_.row, cell_.col);
+  const NameLookup found = lookup_name(w, text, sheet_);
+  if (!found.sheet_found) return Ev(CellError::Name);
+  std::string_view nm = found.name;
+  if (const auto* dn = found.def) {
+    auto tree = name_tree(*dn, cell_);
+    if (!tree) return Ev(CellError::Name);
     std::size_t saved = sheet_;
     if (dn->scope) sheet_ = static_cast<std::size_t>(*dn->scope);
-    Ev r = eval(tree);
+    Ev r = eval(*tree);
     sheet_ = saved;
     return r;
   }

@@ -2,8 +2,8 @@
 // computation.
 //
 // A formula is taken when its result cannot depend on when it is computed: it calls
-// nothing volatile, reads only cells its precedents list (no names, INDIRECT, OFFSET,
-// used-range readers or legacy array ranges), every formula of the pass it reads is
+// nothing volatile, reads only cells its precedents list (no names it cannot follow,
+// INDIRECT, OFFSET, used-range readers or legacy array ranges), every formula of the pass it reads is
 // taken as well and comes earlier in key order, and no formula earlier in key order
 // reads it, directly or through formulas it nests into. The one-thread computation
 // would then compute each taken formula at its own turn in the list, at the top of the

@@ -43,13 +43,21 @@ bool has_whole_lines(const Expr& e) {
   return found;
 }
 
-void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin, Precedents& out);
+// The defined names being read, innermost last: a name that reaches itself again, or
+// names nested deeper than the evaluator goes, leave the formula volatile.
+struct NameTrail {
+  std::vector<const model::workbook::DefinedName*> open;
+};
+constexpr std::size_t kMaxNameDepth = 64;
+
+void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin, Precedents& out, NameTrail& trail);
 
 // Areas of both operands of a range operator merged into one box per sheet.
-void merged_range(const Expr::Binary& b, std::size_t sheet, const Workbook& wb, CellRef origin, Precedents& out) {
+void merged_range(const Expr::Binary& b, std::size_t sheet, const Workbook& wb, CellRef origin, Precedents& out,
+                  NameTrail& trail) {
   Precedents sub;
-  collect(b.left, sheet, wb, origin, sub);
-  collect(b.right, sheet, wb, origin, sub);
+  collect(b.left, sheet, wb, origin, sub, trail);
+  collect(b.right, sheet, wb, origin, sub, trail);
   std::vector<Area> merged;
   for (const Area& a : sub.areas) {
     auto it = std::find_if(merged.begin(), merged.end(), [&](const Area& m) { return m.sheet == a.sheet; });
@@ -101,13 +109,115 @@ void mark_reference_shape(const Expr& e, std::vector<const Expr*>& marked) {
   }
 }
 
-void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin, Precedents& out) {
+// The name nodes and calls that a LET or LAMBDA of the tree binds, the binding names
+// included: they stand for parts of the same formula, listed where they are written.
+// Scopes as the evaluator opens them: a LET name from the value after it on, a LAMBDA
+// parameter in the body.
+void bound_names(const Expr& root, std::vector<const Expr::Node*>& out) {
+  struct Bind {
+    std::string_view name;
+    int outer;
+  };
+  std::vector<Bind> binds;
+  auto bound = [&](std::string_view n, int scope) {
+    for (; scope >= 0; scope = binds[std::size_t(scope)].outer)
+      if (core::text::iequals_ascii(binds[std::size_t(scope)].name, n)) return true;
+    return false;
+  };
+  auto bind = [&](std::string_view n, int scope) {
+    binds.push_back(Bind{n, scope});
+    return int(binds.size() - 1);
+  };
+  std::vector<std::pair<const Expr*, int>> todo{{&root, -1}};
+  while (!todo.empty()) {
+    auto [e, scope] = todo.back();
+    todo.pop_back();
+    switch (e->kind()) {
+      case Expr::Kind::Name:
+        if (bound(e->get_if<Expr::Name>()->name.view(), scope)) out.push_back(&e->node());
+        break;
+      case Expr::Kind::Unary:
+        todo.emplace_back(&e->get_if<Expr::Unary>()->operand, scope);
+        break;
+      case Expr::Kind::Binary:
+        todo.emplace_back(&e->get_if<Expr::Binary>()->left, scope);
+        todo.emplace_back(&e->get_if<Expr::Binary>()->right, scope);
+        break;
+      case Expr::Kind::Paren:
+        todo.emplace_back(&e->get_if<Expr::Paren>()->inner, scope);
+        break;
+      case Expr::Kind::Call: {
+        const auto& c = *e->get_if<Expr::Call>();
+        todo.emplace_back(&c.callee, scope);
+        for (const Expr& a : c.args) todo.emplace_back(&a, scope);
+        break;
+      }
+      case Expr::Kind::Func: {
+        const auto& f = *e->get_if<Expr::Func>();
+        const std::size_t n = f.args.size();
+        if (!calls_known(f.name) && bound(f.name, scope)) out.push_back(&e->node());
+        if (f.name == "LET" && n >= 3 && n % 2 == 1) {
+          int inner = scope;
+          for (std::size_t i = 0; i + 1 < n; i += 2) {
+            todo.emplace_back(&f.args[i + 1], inner);
+            if (const auto* nm = f.args[i].get_if<Expr::Name>()) {
+              out.push_back(&f.args[i].node());
+              inner = bind(nm->name.view(), inner);
+            }
+          }
+          todo.emplace_back(&f.args.back(), inner);
+        } else if (f.name == "LAMBDA" && n >= 1) {
+          int inner = scope;
+          for (std::size_t i = 0; i + 1 < n; ++i) {
+            const auto* nm = f.args[i].get_if<Expr::Name>();
+            if (!nm) continue;
+            out.push_back(&f.args[i].node());
+            std::string_view p = nm->name.view();
+            while (!p.empty() && p.front() == '[') p.remove_prefix(1);
+            while (!p.empty() && p.back() == ']') p.remove_suffix(1);
+            inner = bind(p, inner);
+          }
+          todo.emplace_back(&f.args.back(), inner);
+        } else {
+          for (const Expr& a : f.args) todo.emplace_back(&a, scope);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// Lists the areas a defined name reads, as the evaluator reads it for a formula on
+// `sheet`; false when they cannot be known: no such defined name (a table, or a name
+// defined later), or a name that reaches itself.
+bool read_name(std::string_view text, std::size_t sheet, const Workbook& wb, CellRef origin, Precedents& out,
+               NameTrail& trail) {
+  const NameLookup found = lookup_name(wb, text, sheet);
+  if (!found.def) return false;
+  if (trail.open.size() >= kMaxNameDepth || std::find(trail.open.begin(), trail.open.end(), found.def) != trail.open.end())
+    return false;
+  // Text that does not parse gives #NAME? whatever the cells hold.
+  auto tree = name_tree(*found.def, origin);
+  if (!tree) return true;
+  trail.open.push_back(found.def);
+  collect(*tree, found.def->scope ? std::size_t(*found.def->scope) : sheet, wb, origin, out, trail);
+  trail.open.pop_back();
+  return true;
+}
+
+void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin, Precedents& out, NameTrail& trail) {
   // Reference arguments of position readers: no precedents, so that a formula such as
   // ROW(D1:D3) makes no loop with the cells it points at.
   std::vector<const Expr*> position_only;
   auto is_position_only = [&](const Expr& e) {
     return !position_only.empty() && std::find(position_only.begin(), position_only.end(), &e) != position_only.end();
   };
+  // Found at the first LET or LAMBDA, which the walk meets before anything it binds.
+  std::vector<const Expr::Node*> bound;
+  bool binds = false;
+  auto is_bound = [&](const Expr& e) { return std::find(bound.begin(), bound.end(), &e.node()) != bound.end(); };
   tree.walk([&](const Expr& e) {
     if (is_position_only(e)) return;
     switch (e.kind()) {
@@ -116,12 +226,16 @@ void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef or
         break;
       }
       case Expr::Kind::Name:
+        // A defined name lists what it reads; a LET or LAMBDA name is read where it is bound.
+        if (!is_bound(e) && !read_name(e.get_if<Expr::Name>()->name.view(), sheet, wb, origin, out, trail))
+          out.is_volatile = true;
+        break;
       case Expr::Kind::Struct:
         out.is_volatile = true;
         break;
       case Expr::Kind::Binary: {
         const auto& b = *e.get_if<Expr::Binary>();
-        if (b.op == formula::ast::BinaryOp::Range) merged_range(b, sheet, wb, origin, out);
+        if (b.op == formula::ast::BinaryOp::Range) merged_range(b, sheet, wb, origin, out, trail);
         break;
       }
       case Expr::Kind::Func: {
@@ -141,12 +255,19 @@ void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef or
           }
           break;
         }
-        if (n == "INDIRECT" || n == "OFFSET" || n == "RAND" || n == "RANDARRAY" || n == "RANDBETWEEN" || n == "NOW" ||
-            n == "TODAY") {
+        if ((n == "LET" || n == "LAMBDA") && !binds) {
+          binds = true;
+          bound_names(tree, bound);
+        }
+        if (n == "RAND" || n == "RANDARRAY" || n == "RANDBETWEEN" || n == "NOW" || n == "TODAY") {
+          out.is_volatile = true;
+          out.is_random = true;
+        } else if (n == "INDIRECT" || n == "OFFSET") {
           out.is_volatile = true;
         } else if ((n == "CELL" || n == "INFO") && f.args.size() != 3) {
           out.is_volatile = true;
-        } else if (!calls_known(n)) {
+        } else if (!calls_known(n) && !is_bound(e) && !read_name(n, sheet, wb, origin, out, trail)) {
+          // Neither a function nor a name's LAMBDA: it may become one.
           out.is_volatile = true;
         }
         if ((n == "ROW" || n == "COLUMN") && !f.args.empty() && has_whole_lines(f.args[0])) out.uses_used_range = true;
@@ -229,7 +350,8 @@ std::optional<std::string> r1c1_cell(std::string_view part, std::uint32_t row, s
 
 Precedents precedents(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin) {
   Precedents out;
-  prec_detail::collect(tree, sheet, wb, origin, out);
+  prec_detail::NameTrail trail;
+  prec_detail::collect(tree, sheet, wb, origin, out, trail);
   return out;
 }
 
@@ -237,7 +359,9 @@ void precedents_into(const Expr& tree, std::size_t sheet, const Workbook& wb, Ce
   out.areas.clear();
   out.is_volatile = false;
   out.uses_used_range = false;
-  prec_detail::collect(tree, sheet, wb, origin, out);
+  out.is_random = false;
+  prec_detail::NameTrail trail;
+  prec_detail::collect(tree, sheet, wb, origin, out, trail);
 }
 
 std::optional<std::string> r1c1_to_a1(std::string_view text, std::uint32_t row, std::uint32_t col) {

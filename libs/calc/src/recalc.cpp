@@ -40,6 +40,8 @@ constexpr std::size_t kHeadroom = std::size_t(96) << 20;
 // Without a worker thread the caller's stack is used, more sparingly.
 constexpr std::size_t kInlineBudget = std::size_t(1) << 20;
 constexpr std::size_t kMaxPasses = 8;
+// Passes after the first wake of volatile formulas that wake those not random again.
+constexpr std::size_t kSteadyWakes = 2;
 constexpr std::size_t kMaxSpillSeeds = 65'536;
 // Changes on one sheet from which #SPILL! cells are found by a scan of the sheet.
 constexpr std::size_t kWindowScanMin = 4096;
@@ -963,6 +965,25 @@ FillVec<Calc::Item> Calc::items_of(const std::vector<std::uint32_t>& ids) const 
   return out;
 }
 
+std::vector<std::uint64_t> Calc::steady_volatiles(const Workbook& wb) const {
+  std::vector<std::uint64_t> out;
+  eval::Precedents p;
+  for (auto id : graph.volatile_ids()) {
+    const std::uint64_t key = graph.key_of(id);
+    const CellKey k = unpack(key);
+    const auto* sh = wb::sheet(wb, k.sheet);
+    const model::cell::Cell* c = sh ? sh->cells.get(k.cell) : nullptr;
+    if (!c || !c->formula) continue;
+    std::optional<Expr> parsed;
+    const Expr* tree = c->formula->tree();
+    if (!tree && (parsed = recalc_detail::tree_of(*c->formula))) tree = &*parsed;
+    if (!tree) continue;
+    eval::precedents_into(*tree, k.sheet, wb, c->formula->anchor(), p);
+    if (!p.is_random) out.push_back(key);
+  }
+  return out;
+}
+
 // Formula cells showing #SPILL! above or to the left of a released area: they may fit now.
 void Calc::blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
                            std::vector<std::uint64_t>& out) const {
@@ -1446,6 +1467,8 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
   evaluations = 0;
   unsettled.clear();
   bool volatile_added = false;
+  std::optional<std::vector<std::uint64_t>> steady;  // see steady_volatiles, found when first needed
+  std::size_t steady_wakes = 0;
   bool prof = recalc_detail::profiling();
   TreeFetch fetch;
   auto by_key = [](const Item& x, const Item& y) { return x.key < y.key; };
@@ -1686,6 +1709,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
     std::vector<std::pair<std::size_t, RangeRef>> released;
     std::vector<std::uint32_t> deps;
     bool any_spill = !host.spills.empty();
+    bool moved = false;  // a spill area or its values changed
     for (std::size_t s = 0; s < wb::sheet_count(wb) && !any_spill; ++s) any_spill = !wb::sheet(wb, s)->spill_ranges.empty();
     // The list and the slots are both in key order: each entry's slot (the one of its key,
     // if it has one) is found walking them side by side.
@@ -1757,6 +1781,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
             graph.dependents_of_range_ids(k.sheet, lost, deps);
             for (auto d : deps) next.push_back(graph.key_of(d));
             released.emplace_back(k.sheet, lost);
+            moved = true;
           }
         if (ok)
           for (const auto& m : sh->merges)
@@ -1799,6 +1824,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
         if (!inside) released.emplace_back(k.sheet, *old);
       }
       if (notified) {
+        moved = true;
         deps.clear();
         graph.dependents_of_range_ids(k.sheet, *notified, deps);
         // The anchor itself read its old spilled values when it reads cells they left.
@@ -1806,9 +1832,19 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
           if (graph.key_of(d) != key || released_old) next.push_back(graph.key_of(d));
       }
     }
-    if (!host.spills.empty() && !graph.volatile_ids().empty() && !volatile_added) {
-      volatile_added = true;
-      for (auto v : graph.volatile_ids()) next.push_back(graph.key_of(v));
+    // Volatile formulas may read the spilled cells through INDIRECT, OFFSET and the like,
+    // which the graph cannot list. Those that change by themselves are taken once more
+    // per run, or their spills would never settle; the others a few times, enough for
+    // spills that follow spills, not for spills that keep moving each other.
+    if (!graph.volatile_ids().empty() && (!host.spills.empty() || moved)) {
+      if (!volatile_added) {
+        volatile_added = true;
+        for (auto v : graph.volatile_ids()) next.push_back(graph.key_of(v));
+      } else if (moved && steady_wakes < recalc_detail::kSteadyWakes) {
+        ++steady_wakes;
+        if (!steady) steady = steady_volatiles(wb);
+        next.insert(next.end(), steady->begin(), steady->end());
+      }
     }
     blocked_anchors(wb, released, next);
     {

@@ -6,6 +6,7 @@
 #include <set>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "calc_test_support.h"
 #include "formula/parser.h"
@@ -66,7 +67,10 @@ TEST(Precedents, AreasAndVolatility) {
       {"=XLOOKUP(1,A1:A3,B1:B3)", "0!A1:A3 0!B1:B3", false},
       {"=INDEX(A1:A3,2)", "0!A1:A3", false},
       {"=MYFUNC(A1)", "0!A1", true},
-      {"=LET(x,A1,x+1)", "0!A1", true},
+      // A LET or LAMBDA name stands for a part of the formula, listed where it is written.
+      {"=LET(x,A1,x+1)", "0!A1", false},
+      {"=LET(f,LAMBDA(v,w,v*2+w),f(B1,2))", "0!B1", false},
+      {"=MAP(A1:A3,LAMBDA(v,v+C1))", "0!A1:A3 0!C1", false},
   };
   for (const auto& c : cases) {
     auto tree = formula::parser::parse_syntax(c.formula);
@@ -79,6 +83,58 @@ TEST(Precedents, AreasAndVolatility) {
   EXPECT_TRUE(calc::eval::precedents(*row_tree, 0, b.wb).uses_used_range);
   auto plain = formula::parser::parse_syntax("=ROW(A1)");
   EXPECT_FALSE(calc::eval::precedents(*plain, 0, b.wb).uses_used_range);
+}
+
+// A defined name lists what its definition reads, as read from the formula's sheet and
+// cell; names that cannot be followed leave the formula volatile.
+TEST(Precedents, DefinedNamesListWhatTheyRead) {
+  Book b(2);
+  const std::tuple<const char*, std::optional<std::uint64_t>, const char*> names[] = {
+      {"rate", std::nullopt, "=Sheet1!$A$1"},
+      {"rate", 1, "=Sheet1!$A$2"},           // Sheet2's own
+      {"blk", std::nullopt, "$B$1:$C$2"},    // the reading sheet's, no "="
+      {"twice", std::nullopt, "=rate*2+blk"},
+      {"ping", std::nullopt, "=pong+Sheet1!$D$1"},
+      {"pong", std::nullopt, "=ping"},
+      {"ind", std::nullopt, "=INDIRECT(\"A1\")"},
+      {"rnd", std::nullopt, "=RAND()*Sheet1!$E$1"},
+      {"addc", std::nullopt, "=LAMBDA(v,v+Sheet2!$A$3)"},
+      {"left", std::nullopt, "=Sheet1!XFD1"},  // the cell to the left of the reader
+      {"bad", std::nullopt, "=SUM("},
+  };
+  for (const auto& [n, scope, refers] : names) b.wb.names.push_back({n, scope, refers, "", false});
+  struct Case {
+    const char* formula;
+    std::size_t sheet;
+    const char* areas;
+    bool is_volatile, is_random;
+  };
+  const Case cases[] = {
+      {"=rate*2", 0, "0!A1", false, false},
+      {"=RATE*2", 1, "0!A2", false, false},
+      {"=Sheet2!rate+Sheet1!rate", 0, "0!A2 0!A1", false, false},
+      {"=SUM(blk)", 1, "1!B1:C2", false, false},
+      {"=twice", 0, "0!A1 0!B1:C2", false, false},
+      {"=ping", 0, "0!D1", true, false},
+      {"=ind", 0, "", true, false},
+      {"=rnd", 0, "0!E1", true, true},
+      {"=addc(B5)", 0, "1!A3 0!B5", false, false},
+      {"=left", 0, "0!B3", false, false},
+      {"=bad+A1", 0, "0!A1", false, false},
+      {"=nothing+A1", 0, "0!A1", true, false},
+      {"=Sheet9!rate", 0, "", true, false},
+      // A LET name hides the defined name; the defined name outside the LET is read.
+      {"=LET(rate,B9,rate)+rate", 0, "0!B9 0!A1", false, false},
+  };
+  for (const Case& c : cases) {
+    auto tree = formula::parser::parse_syntax(c.formula);
+    ASSERT_TRUE(tree) << c.formula;
+    // Read from C3.
+    auto p = calc::eval::precedents(*tree, c.sheet, b.wb, CellRef{2, 2});
+    EXPECT_EQ(areas_text(p.areas), c.areas) << c.formula;
+    EXPECT_EQ(p.is_volatile, c.is_volatile) << c.formula;
+    EXPECT_EQ(p.is_random, c.is_random) << c.formula;
+  }
 }
 
 TEST(Precedents, R1C1ToA1) {

@@ -2,6 +2,7 @@
 // where an edit once left a stale or wrong value.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 
 #include "calc/recalc.h"
@@ -235,6 +236,158 @@ TEST(StaleValues, NewFormulaReadsItsOldSpillAreaEmpty) {
   }
 }
 
+// Cells a spill area gives up are read again by every reader: plainly, through a defined
+// name, INDIRECT, OFFSET or a LET, whether the area is released or shrinks; undo and redo
+// give back what a full recalculation gives.
+TEST(StaleValues, GivenUpSpillCellsWakeEveryReader) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> cells;
+    const char* cell;
+    const char* input;
+    std::vector<const char*> readers;
+    Value before, after;
+  };
+  const Value zero(0.0);
+  for (const Case& c :
+       {Case{{{"B1", "=SEQUENCE(3)"}, {"C1", "=B1#*10"}, {"X1", "=INDIRECT(\"C3\")"}, {"X2", "=cc"}, {"X3", "=C3"},
+              {"X4", "=OFFSET(C1,2,0)"}, {"X5", "=LET(v,C3,v)"}, {"X6", "=INDIRECT(\"R\"&3&\"C3\",FALSE)"}},
+             "B1", "=7", {"X1", "X2", "X3", "X4", "X5", "X6"}, Value(30.0), zero},
+        Case{{{"A1", "3"}, {"B1", "=SEQUENCE(A1)"}, {"C1", "=B1#*10"}, {"X1", "=INDIRECT(\"C2\")"}, {"X2", "=OFFSET(C1,1,0)"}},
+             "A1", "1", {"X1", "X2"}, Value(20.0), zero},
+        Case{{{"B1", "=SEQUENCE(3)"}, {"C1", "=B1#*10"}, {"X1", "=INDIRECT(\"C3\")"}, {"X2", "=cc"}},
+             "C2", "5", {"X1", "X2"}, Value(30.0), zero}}) {
+    Agent a;
+    a.ok("formulas.defineName", {{"name", "cc"}, {"refersTo", "=Sheet1!$C$3"}});
+    for (const auto& [cell, input] : c.cells) set(a, cell, input);
+    for (const char* r : c.readers) ASSERT_EQ(a.value(r), c.before) << r;
+    set(a, c.cell, c.input);
+    for (const char* r : c.readers) EXPECT_EQ(a.value(r), c.after) << c.cell << " " << c.input << ": " << r;
+    EXPECT_EQ(differences(a), "") << c.input;
+    a.ok("edit.undo");
+    for (const char* r : c.readers) EXPECT_EQ(a.value(r), c.before) << "undo: " << r;
+    EXPECT_EQ(differences(a), "") << "undo";
+    a.ok("edit.redo");
+    for (const char* r : c.readers) EXPECT_EQ(a.value(r), c.after) << "redo: " << r;
+    EXPECT_EQ(differences(a), "") << "redo";
+  }
+}
+
+// Formulas reading defined names follow the cells the names read and the names' own
+// changes. Each step is a command, then a cell's value (when given) and a comparison with
+// a full recalculation.
+TEST(StaleValues, NameReadersFollowTheirNamesAndCells) {
+  struct Step {
+    const char* command;
+    json params;
+    const char* cell = nullptr;  // "Sheet2!B1" or "B1"
+    std::optional<Value> want = std::nullopt;
+  };
+  auto name = [](const char* n, const char* refers) {
+    return Step{"formulas.defineName", {{"name", n}, {"refersTo", refers}}};
+  };
+  auto put = [](const char* cell, const char* input, std::optional<Value> want = std::nullopt) {
+    std::string c(cell);
+    json p{{"input", input}};
+    if (auto bang = c.find('!'); bang != std::string::npos) {
+      p["sheet"] = c.substr(0, bang);
+      p["cell"] = c.substr(bang + 1);
+    } else {
+      p["cell"] = c;
+    }
+    return Step{"cell.set", p, cell, want};
+  };
+  auto check = [](const char* cell, Value want) { return Step{nullptr, {}, cell, want}; };
+  const Value name_error(CellError::Name);
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a workbook name read from two sheets",
+       {name("rate", "=Sheet1!$A$1"), put("B1", "=rate*10", Value(10.0)), put("Sheet2!B1", "=rate+1", Value(2.0)),
+        put("A1", "5"), check("B1", Value(50.0)), check("Sheet2!B1", Value(6.0))}},
+      {"a sheet-level name hides the workbook one",
+       {name("rate", "=Sheet1!$A$1"),
+        Step{"formulas.defineName", {{"name", "rate"}, {"refersTo", "=Sheet1!$A$2"}, {"scope", "Sheet2"}}},
+        put("Sheet2!B1", "=rate", Value(2.0)), put("B1", "=rate", Value(1.0)), put("C1", "=Sheet2!rate", Value(2.0)),
+        put("A2", "7"), check("Sheet2!B1", Value(7.0)), check("B1", Value(1.0)), check("C1", Value(7.0)), put("A1", "4"),
+        check("B1", Value(4.0)), check("Sheet2!B1", Value(7.0))}},
+      {"a name defined after the formula",
+       {put("B1", "=later*2", name_error), name("later", "=Sheet1!$A$3"), check("B1", Value(6.0)), put("A3", "10"),
+        check("B1", Value(20.0))}},
+      {"a renamed name",
+       {name("old", "=Sheet1!$A$1"), put("B1", "=old+1", Value(2.0)),
+        Step{"formulas.defineName", {{"name", "new"}, {"oldName", "old"}, {"refersTo", "=Sheet1!$A$1"}}},
+        check("B1", Value(2.0)), put("A1", "9"), check("B1", Value(10.0))}},
+      {"a deleted name",
+       {name("gone", "=Sheet1!$A$1"), put("B1", "=gone", Value(1.0)), Step{"formulas.deleteName", {{"name", "gone"}}},
+        check("B1", name_error), put("A1", "8"), check("B1", name_error)}},
+      {"a redefined name",
+       {name("rr", "=Sheet1!$A$1"), put("B1", "=rr", Value(1.0)), name("rr", "=Sheet1!$A$2"), check("B1", Value(2.0)),
+        put("A1", "100"), check("B1", Value(2.0)), put("A2", "50"), check("B1", Value(50.0))}},
+      {"a name of a name",
+       {name("base", "=Sheet1!$A$1"), name("twice", "=base*2"), put("B1", "=twice+1", Value(3.0)), put("A1", "4"),
+        check("B1", Value(9.0)), name("base", "=Sheet1!$A$3"), check("B1", Value(7.0))}},
+      {"names reaching each other", {name("ping", "=pong+1"), name("pong", "=ping"), put("B1", "=ping"), put("A1", "2")}},
+      {"a LET name hides a defined one",
+       {name("x", "=Sheet1!$A$2"), put("B1", "=LET(x,A1,x*10)+x", Value(12.0)), put("A1", "3"), check("B1", Value(32.0)),
+        put("A2", "5"), check("B1", Value(35.0))}},
+      {"a LAMBDA name",
+       {name("addc", "=LAMBDA(v,v+Sheet1!$A$3)"), put("B1", "=addc(A1)", Value(4.0)), put("A1", "2"),
+        check("B1", Value(5.0)), put("A3", "10"), check("B1", Value(12.0))}},
+      {"a volatile name",
+       {name("ind", "=INDIRECT(\"Sheet1!A\"&Sheet1!$A$3)"), put("B1", "=ind*2", Value(6.0)), put("A3", "1"),
+        check("B1", Value(2.0)), put("A1", "7"), check("B1", Value(14.0))}},
+      {"a name relative to the cell reading it",
+       {Step{"selection.set", {{"range", "B1"}}}, name("left", "=Sheet1!A1"), put("C2", "=left*3", Value(0.0)),
+        put("B2", "5"), check("C2", Value(15.0))}},
+  };
+  for (const Case& c : cases) {
+    Agent a;
+    a.ok("range.setValues", {{"range", "A1"}, {"values", {{1}, {2}, {3}}}});
+    a.ok("home.insertSheet", {{"name", "Sheet2"}});
+    a.ok("sheet.activate", {{"sheet", 0}});
+    for (const Step& st : c.steps) {
+      const std::string at = st.command ? std::string(st.command) + " " + st.params.dump() : "check";
+      if (st.command) a.ok(st.command, st.params);
+      if (st.want) {
+        std::string cell(st.cell);
+        std::size_t sheet = 0;
+        if (auto bang = cell.find('!'); bang != std::string::npos) {
+          sheet = 1;
+          cell = cell.substr(bang + 1);
+        }
+        EXPECT_EQ(a.value(cell, sheet), *st.want) << c.what << ": " << at << ", " << st.cell;
+      }
+      EXPECT_EQ(differences(a), "") << c.what << ": " << at;
+    }
+  }
+}
+
+// An edit recalculates the formulas whose names read the edited cell, and no other
+// formula that reads a name.
+TEST(StaleValues, EditsRecalculateOnlyTheNameReadersThatReadThem) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", {{1}, {2}, {3}}}});
+  for (const auto& [n, refers] : {std::pair{"one", "=Sheet1!$A$1"}, {"two", "=Sheet1!$A$2"}, {"blk", "=Sheet1!$A$1:$A$3"}})
+    a.ok("formulas.defineName", {{"name", n}, {"refersTo", refers}});
+  a.ok("range.fill", {{"range", "B1:B10"}, {"input", "=one*ROW()"}});
+  a.ok("range.fill", {{"range", "C1:C10"}, {"input", "=two+ROW()"}});
+  set(a, "D1", "=SUM(blk)");
+  set(a, "E1", "=LET(x,two,x*2)");
+  struct Edit {
+    const char* cell;
+    std::uint64_t evaluations;  // B1:B10 read A1, C1:C10 and E1 read A2, D1 all three
+  };
+  for (const Edit& e : {Edit{"Z50", 0}, Edit{"A1", 11}, Edit{"A2", 12}, Edit{"A3", 1}, Edit{"F1", 0}}) {
+    set(a, e.cell, "7");
+    EXPECT_EQ(a.doc().calc.evaluations, e.evaluations) << e.cell;
+  }
+  EXPECT_EQ(a.value("B10"), Value(70.0));
+  EXPECT_EQ(a.value("D1"), Value(21.0));
+  EXPECT_EQ(differences(a), "");
+}
+
 // A whole-column aggregate beside its data is no cycle and sees every value.
 TEST(StaleValues, WholeColumnAggregatesBesideTheirData) {
   Agent a;
@@ -313,8 +466,10 @@ namespace calc_stale_test {
 // Random edits over a small block, each followed by a comparison with a fresh full
 // recalculation. TALLYMOR_DIFF_STEPS runs longer walks by hand, TALLYMOR_DIFF_SEEDS
 // (comma-separated) other walks. `fills`: inputs also filled over blocks of up to 3 x 3
-// cells, and such blocks copied and pasted (none: cells are only set).
-void random_walk(std::span<const char* const> inputs, std::span<const char* const> fills) {
+// cells, and such blocks copied and pasted (none: cells are only set). `setup` prepares
+// each walk's workbook.
+void random_walk(std::span<const char* const> inputs, std::span<const char* const> fills,
+                 void (*setup)(Agent&) = nullptr) {
   const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
   const int steps = env ? std::atoi(env) : 150;
   std::vector<std::uint32_t> seeds{1, 7, 42};
@@ -329,6 +484,7 @@ void random_walk(std::span<const char* const> inputs, std::span<const char* cons
   }
   for (std::uint32_t seed : seeds) {
     Agent a;
+    if (setup) setup(a);
     int skipped = 0;
     std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 1;
     auto next = [&](std::uint64_t n) {
@@ -399,6 +555,35 @@ TEST(StaleValues, RandomFillsAndPastesMatchAFullRecalculation) {
       "=A1+1", "=B2*2+$A$1", "=$A1-B$2", "=C1+D2+E3", "=A1&B1", "=-A1*3", "=VLOOKUP(A1,$A$1:$C$6,2,FALSE)",
       "=MATCH(A1,$A$1:$A$6,0)", "=SUM($A1:A$3)"};
   random_walk(kInputs, kFills);
+}
+
+// Spills that grow, shrink, are blocked and go, read through defined names (of cells, of
+// other names, of a block, sheet-level, volatile), INDIRECT, OFFSET, LET and plain
+// references.
+TEST(StaleValues, RandomSpillsReadIndirectlyMatchAFullRecalculation) {
+  static constexpr const char* kInputs[] = {
+      "1", "3", "", "", "x", "=SEQUENCE(A1)", "=SEQUENCE(B1,2)", "=SEQUENCE(3)*pair", "=A1#*10", "=B1#+1",
+      "=C1:C3*2", "=INDIRECT(\"C3\")", "=INDIRECT(\"R\"&A1&\"C2\",FALSE)", "=OFFSET(C1,2,0)",
+      "=OFFSET(A1,1,1,2,1)", "=cell3", "=twice+1", "=SUM(blk)", "=COUNT(moving)", "=local*3",
+      "=LET(v,C2,w,D3,v+w)", "=LET(s,A1#,SUM(s))", "=LET(cell3,B2,cell3+C3)", "=IFERROR(INDEX(B1#,2),-1)",
+      "=SUM(A2:F2)", "=C4", "=E1+D2"};
+  random_walk(kInputs, {}, [](Agent& a) {
+    const std::pair<const char*, const char*> names[] = {{"cell3", "=Sheet1!$C$3"},
+                                                         {"pair", "=Sheet1!$A$2"},
+                                                         {"twice", "=cell3*2"},
+                                                         {"blk", "=Sheet1!$B$2:$D$4"},
+                                                         {"moving", "=OFFSET(Sheet1!$A$1,0,0,Sheet1!$A$1,3)"}};
+    for (const auto& [name, refers] : names) a.ok("formulas.defineName", {{"name", name}, {"refersTo", refers}});
+    a.ok("formulas.defineName", {{"name", "local"}, {"refersTo", "=Sheet1!$D$2"}, {"scope", "Sheet1"}});
+    // Readers beside the walk's cells, which the walk's spills fill and give up.
+    static constexpr const char* kReaders[] = {
+        "=INDIRECT(\"C3\")", "=cell3", "=C3", "=OFFSET(C1,2,0)", "=LET(v,B2,v*2)", "=SUM(blk)",
+        "=INDIRECT(\"R\"&MAX(1,A1)&\"C2\",FALSE)", "=twice", "=IFERROR(INDEX(B1#,2),-1)", "=local",
+        "=OFFSET(A1,0,0,3,3)", "=COUNT(INDIRECT(\"A1:F6\"))"};
+    json readers = json::array();
+    for (const char* r : kReaders) readers.push_back(json::array({r}));
+    a.ok("range.setValues", {{"range", "H1"}, {"values", readers}});
+  });
 }
 
 }  // namespace calc_stale_test

@@ -20,6 +20,7 @@
 
 namespace model::workbook {
 class Workbook;
+struct DefinedName;
 }
 
 namespace calc::eval {
@@ -266,6 +267,20 @@ using Elem3 = formula::ast::FnRef<Value(const Value&, const Value&, const Value&
 Value zip2(const Value& a, const Value& b, Elem2 f);
 Value zip3(const Array& cond, const Value& a, const Value& b, Elem3 f);
 
+// ---- defined names
+
+// A name as a formula on `sheet` reads it: "Sheet2!x" looks for x from Sheet2.
+struct NameLookup {
+  std::string_view name;      // without its sheet
+  std::size_t sheet = 0;      // the sheet it is looked for from
+  const model::workbook::DefinedName* def = nullptr;  // null: no defined name of it
+  bool sheet_found = true;    // false: the sheet before "!" does not exist
+};
+NameLookup lookup_name(const Workbook& wb, std::string_view text, std::size_t sheet);
+// A defined name's formula as read from `cell` (its relative references moved there);
+// nothing when its text does not parse.
+std::optional<Expr> name_tree(const model::workbook::DefinedName& def, CellRef cell);
+
 // ---- precedents and R1C1
 
 struct Precedents {
@@ -273,6 +288,8 @@ struct Precedents {
   bool is_volatile = false;
   // The formula's result depends on the used range of its own sheet (ROW(A:A) and the like).
   bool uses_used_range = false;
+  // It changes by itself (a random number or the clock), directly or through a name.
+  bool is_random = false;
 };
 Precedents precedents(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin = {});
 // The same into `out`, emptied first: walks over many formulas keep one list.

@@ -740,6 +740,9 @@ class Calc {
   // nothing).
   void rebuild(const Workbook& wb, bool keep_cached, FillVec<Found>* found = nullptr);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
+  // The volatile formula cells (packed keys) whose values do not change by themselves,
+  // unlike RAND's or NOW's: computed again, they settle.
+  std::vector<std::uint64_t> steady_volatiles(const Workbook& wb) const;
   void blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
                        std::vector<std::uint64_t>& out) const;
   // `shared`: the tree is the formula's own (stable for the batch), not a temporary.

@@ -80,8 +80,9 @@ std::expected<void, EngineError> run(DocState& doc, const Body& body, bool sync)
     for (const auto& [sheet, cell] : ctx.changed) ctx.rows.emplace_back(sheet, cell.row);
   if (profile) std::fprintf(stderr, "commit: edit %s, %zu changed\n", duration_text(Clock::now() - start).c_str(), ctx.changed.size());
   // The graph keys formulas by sheet index: a body that added, removed or reordered
-  // sheets leaves keys pointing at other sheets, whatever else it asked for.
-  if (ctx.full_recalc || !same_sheet_list(*doc.workbook, ctx.workbook)) {
+  // sheets leaves keys pointing at other sheets, whatever else it asked for. It lists
+  // the cells defined names read, as they were defined when it was built.
+  if (ctx.full_recalc || !same_sheet_list(*doc.workbook, ctx.workbook) || ctx.workbook.names != doc.workbook->names) {
     doc.calc.recalc_all(ctx.workbook);
   } else if (!ctx.changed.empty()) {
     // The current workbook is about to become an undo step: its results, where only the
