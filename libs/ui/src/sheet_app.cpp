@@ -58,6 +58,8 @@ constexpr std::string_view kValuesOnlyWritten =
     "Only the active sheet's values were written to {}. The workbook itself is not saved.";
 constexpr std::string_view kCopyWritten = "A copy was written to {}. The workbook itself is not saved.";
 constexpr std::string_view kEntryRefused = "Nothing was run: the entry being typed was refused.";
+constexpr std::string_view kPickedForClosed =
+    "\"{}\" was closed while the file picker was open, so \"{}\" was not used.";
 // A print run stopped at the page cap.
 constexpr std::string_view kPrintStopped = "Printing stopped at the 2,000-page limit after page {page} ({sheet}).";
 constexpr std::string_view kSheetsNotPrinted = "Sheets not printed: {sheets}.";
@@ -569,10 +571,13 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
       return;
     }
     if (services.pick_open) {
-      pick_beside(services.pick_open, [](SheetApp& app, Picked picked) {
-        if (picked && *picked) app.open_path(**picked);
-        if (!picked) app.ask_path_in_window(backstage::Page::Open, picked.error());
-      });
+      pick_beside(
+          services.pick_open,
+          [](SheetApp& app, Picked picked) {
+            if (picked && *picked) app.open_path(**picked);
+            if (!picked) app.ask_path_in_window(backstage::Page::Open, picked.error());
+          },
+          PickFor::Window);
       return;
     }
     ask_path_in_window(backstage::Page::Open, {});
@@ -599,7 +604,8 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
     }
     if (services.pick_save) {
       if (pick_beside([pick = services.pick_save, suggested] { return pick(suggested); },
-                      [suggested](SheetApp& app, Picked picked) { app.save_as_picked(suggested, std::move(picked)); }))
+                      [suggested](SheetApp& app, Picked picked) { app.save_as_picked(suggested, std::move(picked)); },
+                      PickFor::Workbook))
         save_failure_ = std::string(kSavePickerOpen);
       return;
     }
@@ -682,7 +688,8 @@ struct SheetApp::PickerWait {
   std::function<void()> wake;
 };
 
-bool SheetApp::pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then) {
+bool SheetApp::pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then,
+                           PickFor pick_for) {
   if (!services.pickers_beside) {
     then(*this, pick());
     return false;
@@ -707,6 +714,8 @@ bool SheetApp::pick_beside(std::function<Picked()> pick, std::function<void(Shee
   }
   picker_ = std::move(wait);
   picker_then_ = std::move(then);
+  picker_for_.reset();
+  if (const auto* doc = session.doc(); doc && pick_for == PickFor::Workbook) picker_for_.emplace(doc->id, doc->display_title());
   return true;
 }
 
@@ -719,15 +728,52 @@ void SheetApp::take_picker_answer() {
   }
   if (!answer) return;
   auto then = std::move(picker_then_);
+  auto target = std::move(picker_for_);
   picker_.reset();
   picker_then_ = nullptr;
-  if (then) then(*this, std::move(*answer));
+  picker_for_.reset();
+  if (!then) return;
+  if (target)
+    answer_picker(*target, std::move(*answer), then);
+  else
+    then(*this, std::move(*answer));
+}
+
+void SheetApp::answer_picker(const std::pair<std::uint64_t, std::string>& target, Picked answer,
+                             const std::function<void(SheetApp&, Picked)>& then) {
+  const auto& docs = session.docs;
+  auto index_of = [&docs](std::uint64_t id) -> std::optional<std::size_t> {
+    auto at = std::ranges::find(docs, id, &engine::DocState::id);
+    return at == docs.end() ? std::nullopt : std::optional(static_cast<std::size_t>(at - docs.begin()));
+  };
+  const auto at = index_of(target.first);
+  if (!at) {
+    // Nothing was chosen from a cancelled or failed picker: nothing to refuse.
+    if (answer && *answer) {
+      std::string text(kPickedForClosed);
+      text.replace(text.find("{}"), 2, target.second);
+      text.replace(text.find("{}"), 2, std::filesystem::path(**answer).filename().string());
+      message = MessageBox{"Tallymor", std::move(text), false, std::nullopt};
+    }
+    return;
+  }
+  if (*at == session.active) {
+    then(*this, std::move(answer));
+    return;
+  }
+  // What is being typed in front belongs to the workbook in front.
+  if (!commit_open_edits()) return;
+  const std::uint64_t front = session.doc() ? session.doc()->id : target.first;
+  session.active = *at;
+  then(*this, std::move(answer));
+  if (const auto back = index_of(front)) session.active = *back;
 }
 
 void SheetApp::close_picker() {
   if (!picker_) return;
   picker_.reset();
   picker_then_ = nullptr;
+  picker_for_.reset();
   if (services.close_pickers) services.close_pickers();
 }
 
@@ -1158,7 +1204,8 @@ void SheetApp::save_print_copy(const std::string& path) {
     if (app.backstage) app.backstage->save_type = "pdf";
   };
   if (services.pick_save)
-    pick_beside([pick = services.pick_save, name] { return pick(name); }, picked_copy);
+    // The printed file is written already: it is copied whichever workbook is in front.
+    pick_beside([pick = services.pick_save, name] { return pick(name); }, picked_copy, PickFor::Window);
   else
     picked_copy(*this, std::unexpected(std::string()));
 }

@@ -359,10 +359,14 @@ class SheetApp {
   // closed first.
   std::expected<void, std::string> request_quit(bool force);
 
+  // What a picker's answer is for: the window (a file to open), or the workbook in front
+  // when it opened, which the answer then goes to even if another came to the front
+  // meanwhile; refused with a message when that workbook was closed.
+  enum class PickFor { Window, Workbook };
   // Asks a file picker and hands its answer to `then`: beside the frames when the host's
   // pickers allow it (true: the answer comes in a later frame; while a picker is open no
   // second one starts), else at once (false).
-  bool pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then);
+  bool pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then, PickFor pick_for);
   bool picker_open() const noexcept { return picker_ != nullptr; }
   // Closes the open file picker; what asked for it is dropped.
   void close_picker();
@@ -416,6 +420,12 @@ class SheetApp {
   struct PickerWait;
   std::shared_ptr<PickerWait> picker_;
   std::function<void(SheetApp&, Picked)> picker_then_;
+  // The workbook the open picker answers to: (document id, its title then).
+  std::optional<std::pair<std::uint64_t, std::string>> picker_for_;
+  // Hands a picker's answer to `then` with the workbook it was opened for in front, and
+  // brings back the one that was.
+  void answer_picker(const std::pair<std::uint64_t, std::string>& target, Picked answer,
+                     const std::function<void(SheetApp&, Picked)>& then);
   std::function<void()> wake_window_;
   std::vector<std::pair<bool, int>> picker_dropped_;  // (a button, its key or button)
   void drop_input_for_picker(platform::FrameInput& input);
