@@ -376,7 +376,7 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
           {"grid", grid},
           {"message", message},
           {"mode", std::string(app.mode())},
-          {"notice", app.notice ? Json(app.notice->text) : Json(nullptr)},
+          {"notice", app.notice() ? Json(app.notice()->text) : Json(nullptr)},
           {"pathEntry", path_entry},
           {"popups", popups_shown(app)},
           {"pendingInput", app.synthetic.size() + (window ? window->held_input() : 0)},

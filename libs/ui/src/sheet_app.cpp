@@ -171,12 +171,12 @@ std::optional<std::expected<json, std::string>> run_ui_command(SheetApp& app, st
     return R(json{{"dialog", app.dialog ? json(app.dialog->id) : json(nullptr)}});
   }
   if (id == "ui.notice") {
-    if (!app.notice) return R(json(nullptr));
-    json action = app.notice->action ? json::array({app.notice->action->first, app.notice->action->second}) : json(nullptr);
-    return R(json{{"action", action}, {"kind", app.notice->warning ? "warning" : "info"}, {"text", app.notice->text}});
+    if (!app.notice()) return R(json(nullptr));
+    json action = app.notice()->action ? json::array({app.notice()->action->first, app.notice()->action->second}) : json(nullptr);
+    return R(json{{"action", action}, {"kind", app.notice()->warning ? "warning" : "info"}, {"text", app.notice()->text}});
   }
   if (id == "ui.notice.dismiss") {
-    app.notice.reset();
+    app.notice().reset();
     return R(json(nullptr));
   }
   if (id == "ui.message.dismiss") {
@@ -453,15 +453,15 @@ std::expected<json, std::string> SheetApp::after_command(std::string_view id, co
   // A run the page cap stopped says so, naming what it left out.
   if (r && (id == "file.print" || id == "file.exportPdf"))
     if (auto cut = print_cut_text(state.language, *r)) {
-      if (copied && notice) *cut = notice->text + " " + *cut;
-      notice = Notice{std::move(*cut), true, std::nullopt};
+      if (copied && notice()) *cut = notice()->text + " " + *cut;
+      notice() = Notice{std::move(*cut), true, std::nullopt};
       copied = true;
     }
   // So does one whose characters no installed face has, counting them.
   if (r && (id == "file.print" || id == "file.exportPdf" || saving))
     if (auto boxed = print_boxed_text(state.language, *r)) {
-      if (copied && notice) *boxed = notice->text + " " + *boxed;
-      notice = Notice{std::move(*boxed), true, std::nullopt};
+      if (copied && notice()) *boxed = notice()->text + " " + *boxed;
+      notice() = Notice{std::move(*boxed), true, std::nullopt};
     }
   // A chart, picture, shape, text box or slicer just inserted is the object selected, so its
   // tab is offered and Delete acts on it rather than on the cells.
@@ -547,6 +547,20 @@ void SheetApp::stop_print() {
   if (print_job) print_job->run->stop();
 }
 
+std::optional<Notice>& SheetApp::notice() {
+  const auto& docs = session.docs;
+  std::erase_if(notices_, [&docs](const auto& n) {
+    return n.first != 0 && std::ranges::find(docs, n.first, &engine::DocState::id) == docs.end();
+  });
+  return notices_[session.doc() ? session.doc()->id : 0];
+}
+
+const std::optional<Notice>& SheetApp::notice() const {
+  static const std::optional<Notice> none;
+  auto at = notices_.find(session.doc() ? session.doc()->id : 0);
+  return at == notices_.end() ? none : at->second;
+}
+
 void SheetApp::copy_written(const std::string& path) {
   using engine::io::FileKind;
   const auto kind = engine::io::file_kind_from_path(path);
@@ -557,7 +571,7 @@ void SheetApp::copy_written(const std::string& path) {
   std::string text(i18n::tr(state.language, values_only ? kValuesOnlyWritten : kCopyWritten));
   if (auto hole = text.find("{}"); hole != std::string::npos)
     text.replace(hole, 2, "\"" + std::filesystem::path(path).filename().string() + "\"");
-  notice = Notice{std::move(text), false, std::nullopt};
+  notice() = Notice{std::move(text), false, std::nullopt};
 }
 
 void SheetApp::open_dialog(std::string_view id, const json& args) {
@@ -1068,16 +1082,16 @@ void SheetApp::show_open_warnings(const json& result) {
   const json* list = member(result, "warnings");
   std::vector<std::string> w = list ? lists::text_elements(*list, false) : std::vector<std::string>{};
   if (w.empty()) {
-    notice.reset();
+    notice().reset();
     return;
   }
   if (!lists::macro_warnings(*list).empty()) {
-    notice = Notice{"This workbook contains VBA macros. Tallymor keeps them intact when you save, but does not run them.",
+    notice() = Notice{"This workbook contains VBA macros. Tallymor keeps them intact when you save, but does not run them.",
                     true, std::pair<std::string, std::string>{"What this means", "macros"}};
   } else if (w.size() == 1) {
-    notice = Notice{w[0], false, std::nullopt};
+    notice() = Notice{w[0], false, std::nullopt};
   } else {
-    notice = Notice{std::to_string(w.size()) + " items in this file were handled differently. First: " + w[0], false,
+    notice() = Notice{std::to_string(w.size()) + " items in this file were handled differently. First: " + w[0], false,
                     std::nullopt};
   }
 }
@@ -1574,7 +1588,7 @@ void SheetApp::ui(platform::Window& window) {
   li.window = Rect{{vp->WorkPos.x, vp->WorkPos.y}, {vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y}};
   li.ribbon = static_cast<bool>(hooks.ribbon);
   li.ribbon_collapsed = state.ribbon_collapsed;
-  if (notice) li.notice = widgets::notice_bar_height(*notice);
+  if (notice()) li.notice = widgets::notice_bar_height(*notice());
   li.formula_bar = hooks.formula_bar.draw && session.prefs.formula_bar;
   li.formula_bar_height = hooks.formula_bar.height;
   li.status_bar = hooks.status_bar && state.status_bar;
@@ -1601,7 +1615,7 @@ void SheetApp::ui(platform::Window& window) {
   if (l.ribbon) hooks.ribbon(*this, window, area, *l.ribbon);
   if (l.notice) {
     area.cursor = l.notice->min;
-    if (auto open = widgets::notice_bar(area, notice, l.notice->width())) open_dialog(*open, json::object());
+    if (auto open = widgets::notice_bar(area, notice(), l.notice->width())) open_dialog(*open, json::object());
   }
   if (l.formula_bar) hooks.formula_bar.draw(*this, window, area, *l.formula_bar);
   if (l.status_bar) hooks.status_bar(*this, window, area, *l.status_bar);

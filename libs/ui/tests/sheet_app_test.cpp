@@ -162,11 +162,11 @@ TEST(SheetApp, InterfaceCommandsChangeTheSettings) {
   EXPECT_EQ(app.state.ribbon_tab, "Nowhere");
   app.run("view.collapseRibbon", json::object()).value();
   EXPECT_TRUE(app.state.ribbon_collapsed);
-  app.notice = Notice{"Macros were kept", true, std::pair<std::string, std::string>{"What this means", "macros"}};
+  app.notice() = Notice{"Macros were kept", true, std::pair<std::string, std::string>{"What this means", "macros"}};
   EXPECT_EQ(app.run("ui.notice", json::object()).value(),
             json::parse(R"({"action":["What this means","macros"],"kind":"warning","text":"Macros were kept"})"));
   app.run("ui.notice.dismiss", json::object()).value();
-  EXPECT_FALSE(app.notice);
+  EXPECT_FALSE(app.notice());
 }
 
 TEST(SheetApp, SaveAsAddsTheDefaultExtension) {
@@ -586,6 +586,24 @@ TEST(SheetApp, APickersAnswerGoesToTheWorkbookItWasOpenedFor) {
   fs::remove_all(dir);
 }
 
+// A notice belongs to the workbook in front when it was raised: each workbook brought to
+// the front shows its own, and a closed one takes its notice along.
+TEST(SheetApp, ANoticeLeavesWithItsWorkbook) {
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  ASSERT_TRUE(app.run("file.new", json::object()));
+  app.notice() = Notice{"second's notice", false, std::nullopt};
+  ASSERT_TRUE(app.run("window.activate", {{"index", 0}}));
+  EXPECT_FALSE(app.notice());
+  ASSERT_TRUE(app.run("window.activate", {{"index", 1}}));
+  ASSERT_TRUE(app.notice());
+  EXPECT_EQ(app.notice()->text, "second's notice");
+  ASSERT_TRUE(app.run("file.close", {{"force", true}}));
+  EXPECT_FALSE(app.notice());
+  EXPECT_FALSE(std::as_const(app).notice());
+}
+
 // Quitting or closing with an entry being typed: the entry is committed, then the
 // question is asked as for any change.
 TEST(SheetApp, QuitCommitsTheOpenEntryAndAsks) {
@@ -685,12 +703,12 @@ void expect_notices(SheetApp& app, std::span<const NoticeCase> cases) {
   for (const NoticeCase& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.id);
     ASSERT_TRUE(app.run("app.language.set", json{{"language", c.language}}));
-    app.notice.reset();
+    app.notice().reset();
     auto r = app.run(c.id, c.params);
     ASSERT_TRUE(r) << r.error();
-    ASSERT_TRUE(app.notice);
-    EXPECT_EQ(app.notice->text, c.notice);
-    EXPECT_TRUE(app.notice->warning);
+    ASSERT_TRUE(app.notice());
+    EXPECT_EQ(app.notice()->text, c.notice);
+    EXPECT_TRUE(app.notice()->warning);
   }
 }
 
@@ -719,9 +737,9 @@ TEST(SheetApp, ARunStoppedAtThePageCapNamesWhatWasLeftOut) {
   // A whole run says nothing of the kind.
   app.session.new_workbook();
   app.session.docs[app.session.active].workbook_mut().sheet_mut(0)->set_value({0, 0}, core::value::Value(1.0));
-  app.notice.reset();
+  app.notice().reset();
   ASSERT_TRUE(app.run("file.print", json{{"sheets", "all"}}));
-  EXPECT_FALSE(app.notice);
+  EXPECT_FALSE(app.notice());
 }
 
 // Characters no installed face has print as boxes, and the notice of a print, an export or
@@ -744,9 +762,9 @@ TEST(SheetApp, APrintRunCountsTheCharactersThatPrintAsBoxes) {
   expect_notices(app, cases);
   std::filesystem::remove(path);
   app.session.docs[app.session.active].workbook_mut().sheet_mut(0)->set_value({0, 0}, "plain");
-  app.notice.reset();
+  app.notice().reset();
   ASSERT_TRUE(app.run("file.print", json::object()));
-  EXPECT_FALSE(app.notice);
+  EXPECT_FALSE(app.notice());
 }
 
 TEST(UiState, LenientScale) {

@@ -180,7 +180,9 @@ class SheetApp {
   desktop_theme::DesktopTheme desktop_theme;
   std::optional<control::RequestReceiver> control;
   control::Shots shots;
-  std::optional<Notice> notice;
+  // The active workbook's notice: each workbook has its own, which leaves with it.
+  std::optional<Notice>& notice();
+  const std::optional<Notice>& notice() const;
   std::optional<MessageBox> message;
   std::optional<std::pair<std::string, double>> toast;  // text, raised at (ms since the epoch)
   // A passing word in the status bar: text, raised at (ms since the epoch).
@@ -408,6 +410,8 @@ class SheetApp {
   bool save_asked_ = false;
   std::string saved_to_;
   std::optional<std::string> save_failure_;
+  // Notices by document id (0: while none is open).
+  std::map<std::uint64_t, std::optional<Notice>> notices_;
   // Print failures arriving from the host's threads, and how to wake the window for them.
   struct PrintInbox {
     std::mutex mu;
