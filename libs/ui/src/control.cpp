@@ -209,8 +209,9 @@ std::optional<core::addr::CellRef> cell_param(const Json& p, const char* key) {
   return t ? core::addr::CellRef::parse(*t) : std::nullopt;
 }
 
-// A click or drag count past this would only exhaust memory.
-constexpr std::uint64_t kMaxRepeat = 10000;
+// Clicks of one request and steps of one drag: each takes a frame or two, and what one
+// request queues drains in a few seconds.
+constexpr std::uint64_t kMaxRepeat = 100;
 
 struct UiEntry {
   const char* id;

@@ -1307,7 +1307,9 @@ void SheetApp::raw_input_hook(platform::FrameInput& input) {
   drop_input_for_picker(input);
   for (const auto& e : input.events)
     if (const auto* f = std::get_if<platform::FocusEvent>(&e)) window_focused_ = f->focused;
-  if (!synthetic.empty()) {
+  // An agent's next batch waits while the window still holds input back for later
+  // frames, so what it queued never piles up there.
+  if (!synthetic.empty() && !input.held_over) {
     for (auto& e : synthetic.front()) input.push(std::move(e));
     synthetic.pop_front();
   }
