@@ -41,6 +41,7 @@ constexpr std::string_view kTooLarge = "files larger than 2 GB aren't supported"
 constexpr std::string_view kTextTooLarge = "This sheet can't be saved as text: {}. Save it as a workbook (.xlsx).";
 constexpr std::string_view kSystem = "{}: {}";
 constexpr std::string_view kCantOpen = "We can't open '{}': {}";
+constexpr std::string_view kDevice = "it is a device, not a file.";
 constexpr std::string_view kCantImport = "We can't import '{}': {}";
 constexpr std::string_view kNotJson = "not a Tallymor JSON workbook: {}";
 constexpr std::string_view kOtherCfb =
@@ -193,9 +194,16 @@ std::expected<std::string, EngineError> read_file(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(EngineError::msg(system_error(path, errno)));
   if (S_ISDIR(st.st_mode)) return std::unexpected(EngineError::msg(system_error(path, EISDIR)));
+  // A device may never end (/dev/zero): refused before a byte is read. A pipe is read
+  // as it comes, up to the limit.
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    return std::unexpected(EngineError::msg(fmt::format(kCantOpen, path, kDevice)));
   if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return std::unexpected(EngineError::msg(std::string(kTooLarge)));
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::unexpected(EngineError::msg(system_error(path, errno)));
+  // Opened without waiting for a pipe's writer; its bytes are then waited for as they
+  // come rather than taken for the end.
+  if (S_ISFIFO(st.st_mode)) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   // A file this large becomes a workbook many times its size.
   if (static_cast<std::uint64_t>(st.st_size) >= kHugeHeapFrom) {
     core::heap::prefer_huge_pages();

@@ -97,6 +97,59 @@ TEST(Validation, ListSources) {
   EXPECT_EQ(engine::cmd::data::list_items(wb, 0, literal), (std::vector<std::string>{"Red", "Green"}));
 }
 
+// The parameters a stored rule gives back store the same rule again, for every kind,
+// operator and error style.
+TEST(Validation, ARuleGivesBackTheParametersThatStoreIt) {
+  const json cases[] = {
+      {{"type", "list"}, {"formula1", "Oslo,Krak\u00f3w"}, {"dropdown", false}, {"inputTitle", "City"},
+       {"inputMessage", "Pick one"}},
+      {{"type", "whole"}, {"operator", "notBetween"}, {"formula1", "1"}, {"formula2", "10"}, {"ignoreBlank", false}},
+      {{"type", "decimal"}, {"operator", "greaterOrEqual"}, {"formula1", "$A$1"}, {"errorStyle", "information"}},
+      {{"type", "date"}, {"operator", "less"}, {"formula1", "DATE(2026,1,1)"}, {"errorTitle", "Late"}},
+      {{"type", "time"}, {"operator", "equal"}, {"formula1", "0.5"}, {"errorStyle", "warning"}},
+      {{"type", "textLength"}, {"operator", "lessOrEqual"}, {"formula1", "5"}, {"errorMessage", "Too long"}},
+      {{"type", "custom"}, {"formula1", "A1>0"}},
+      {{"type", "any"}},
+  };
+  for (const json& c : cases) {
+    SCOPED_TRACE(c.dump());
+    Agent a;
+    json first = c;
+    first["range"] = "B2:B5";
+    a.ok("data.validation", first);
+    const auto* rule = engine::cmd::data::governing_rule(a.sheet(), *core::addr::CellRef::parse("B4"));
+    ASSERT_NE(rule, nullptr);
+    json again = engine::cmd::data::validation_params(*rule);
+    for (const auto& [key, value] : c.items()) EXPECT_EQ(again[key], value) << key;
+    again["range"] = "D2:D5";
+    a.ok("data.validation", again);
+    const auto& v = a.sheet().validations;
+    ASSERT_EQ(v.size(), 2u);
+    auto copy = v[1];
+    copy.ranges = v[0].ranges;
+    EXPECT_EQ(copy, v[0]);
+  }
+  Agent a;
+  EXPECT_EQ(engine::cmd::data::governing_rule(a.sheet(), *core::addr::CellRef::parse("B4")), nullptr);
+}
+
+// A list with nothing to list would refuse every entry: it is refused, and the rule
+// standing on the cells stays.
+TEST(Validation, AListNeedsASource) {
+  Agent a;
+  a.ok("data.validation", {{"range", "B1:B5"}, {"type", "list"}, {"formula1", "Oslo,Bergen"}});
+  const auto stored = a.sheet().validations;
+  for (const json& source : {json(), json(""), json("  "), json("=")}) {
+    json p{{"range", "B1:B5"}, {"type", "list"}};
+    if (!source.is_null()) p["formula1"] = source;
+    EXPECT_EQ(a.fails("data.validation", p),
+              "A list needs a source: type its items separated by commas, or a range such as $D$1:$D$3.")
+        << source;
+    EXPECT_EQ(a.sheet().validations, stored);
+  }
+  expect_entries(a, "B2", {{"Bergen", true}, {"Paris", false}});
+}
+
 TEST(Validation, TextLengthCountsCharacters) {
   Agent a;
   a.ok("data.validation", {{"range", "A1"}, {"type", "textLength"}, {"operator", "lessOrEqual"}, {"formula1", "5"}});

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "../../xlsx/tests/package_fixtures.h"
 #include "engine/display.h"
@@ -266,6 +268,26 @@ TEST_F(FileCommands, OnlyTheActiveSheetGoesToDelimitedText) {
             "invalid parameters for `sheet`: no sheet named `Nope`");
 }
 
+// A pipe has no size to ask first: it is read as it comes, as from `tallymor <(make_csv)`,
+// however slowly its writer writes.
+TEST_F(FileCommands, APipeIsReadAsItComes) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::thread writer([w = ends[1]] {
+    for (std::string_view piece : {"Fjord,Count\n", "N\u00e6r\u00f8y,", "3\n"}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(::write(w, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    }
+    ::close(w);
+  });
+  auto r = a.session.run("file.open", {{"path", "/dev/fd/" + std::to_string(ends[0])}});
+  writer.join();
+  ::close(ends[0]);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(a.value("A2"), core::value::Value("N\u00e6r\u00f8y"));
+  EXPECT_EQ(a.value("B2"), core::value::Value(3.0));
+}
+
 TEST_F(FileCommands, OpenRefusalsAddNoDocument) {
   spit(dir / "picture.csv", "\x89PNG\r\n\x1A\n" + std::string(64, '\0'));
   EXPECT_EQ(a.fails("file.open", {{"path", at("picture.csv")}}),
@@ -280,6 +302,9 @@ TEST_F(FileCommands, OpenRefusalsAddNoDocument) {
     ::close(fd);
   }
   EXPECT_EQ(a.fails("file.open", {{"path", at("huge.csv")}}), "files larger than 2 GB aren't supported");
+  // A device may never end: refused before anything is read.
+  for (const char* device : {"/dev/zero", "/dev/urandom", "/dev/null"})
+    EXPECT_EQ(a.fails("file.open", {{"path", device}}), "We can't open '" + std::string(device) + "': it is a device, not a file.");
   EXPECT_EQ(a.fails("file.open", {{"base64", "#"}}), "invalid parameters for `file.open`: invalid base64");
   EXPECT_EQ(a.fails("file.open", {{"base64", engine::io::base64_encode("a,b\n")}}),
             "We can't open 'Book.xlsx': the file is not a valid zip package: no end of central directory");

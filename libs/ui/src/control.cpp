@@ -210,8 +210,9 @@ std::optional<core::addr::CellRef> cell_param(const Json& p, const char* key) {
   return t ? core::addr::CellRef::parse(*t) : std::nullopt;
 }
 
-// A click or drag count past this would only exhaust memory.
-constexpr std::uint64_t kMaxRepeat = 10000;
+// Clicks of one request and steps of one drag: each takes a frame or two, and what one
+// request queues drains in a few seconds.
+constexpr std::uint64_t kMaxRepeat = 100;
 
 struct UiEntry {
   const char* id;
@@ -377,7 +378,7 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
           {"grid", grid},
           {"message", message},
           {"mode", std::string(app.mode())},
-          {"notice", app.notice ? Json(app.notice->text) : Json(nullptr)},
+          {"notice", app.notice() ? Json(app.notice()->text) : Json(nullptr)},
           {"pathEntry", path_entry},
           {"popups", popups_shown(app)},
           {"pendingInput", app.synthetic.size() + (window ? window->held_input() : 0)},

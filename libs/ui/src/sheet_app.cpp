@@ -58,6 +58,8 @@ constexpr std::string_view kValuesOnlyWritten =
     "Only the active sheet's values were written to {}. The workbook itself is not saved.";
 constexpr std::string_view kCopyWritten = "A copy was written to {}. The workbook itself is not saved.";
 constexpr std::string_view kEntryRefused = "Nothing was run: the entry being typed was refused.";
+constexpr std::string_view kPickedForClosed =
+    "\"{}\" was closed while the file picker was open, so \"{}\" was not used.";
 // A print run stopped at the page cap.
 constexpr std::string_view kPrintStopped = "Printing stopped at the 2,000-page limit after page {page} ({sheet}).";
 constexpr std::string_view kSheetsNotPrinted = "Sheets not printed: {sheets}.";
@@ -169,12 +171,12 @@ std::optional<std::expected<json, std::string>> run_ui_command(SheetApp& app, st
     return R(json{{"dialog", app.dialog ? json(app.dialog->id) : json(nullptr)}});
   }
   if (id == "ui.notice") {
-    if (!app.notice) return R(json(nullptr));
-    json action = app.notice->action ? json::array({app.notice->action->first, app.notice->action->second}) : json(nullptr);
-    return R(json{{"action", action}, {"kind", app.notice->warning ? "warning" : "info"}, {"text", app.notice->text}});
+    if (!app.notice()) return R(json(nullptr));
+    json action = app.notice()->action ? json::array({app.notice()->action->first, app.notice()->action->second}) : json(nullptr);
+    return R(json{{"action", action}, {"kind", app.notice()->warning ? "warning" : "info"}, {"text", app.notice()->text}});
   }
   if (id == "ui.notice.dismiss") {
-    app.notice.reset();
+    app.notice().reset();
     return R(json(nullptr));
   }
   if (id == "ui.message.dismiss") {
@@ -451,15 +453,15 @@ std::expected<json, std::string> SheetApp::after_command(std::string_view id, co
   // A run the page cap stopped says so, naming what it left out.
   if (r && (id == "file.print" || id == "file.exportPdf"))
     if (auto cut = print_cut_text(state.language, *r)) {
-      if (copied && notice) *cut = notice->text + " " + *cut;
-      notice = Notice{std::move(*cut), true, std::nullopt};
+      if (copied && notice()) *cut = notice()->text + " " + *cut;
+      notice() = Notice{std::move(*cut), true, std::nullopt};
       copied = true;
     }
   // So does one whose characters no installed face has, counting them.
   if (r && (id == "file.print" || id == "file.exportPdf" || saving))
     if (auto boxed = print_boxed_text(state.language, *r)) {
-      if (copied && notice) *boxed = notice->text + " " + *boxed;
-      notice = Notice{std::move(*boxed), true, std::nullopt};
+      if (copied && notice()) *boxed = notice()->text + " " + *boxed;
+      notice() = Notice{std::move(*boxed), true, std::nullopt};
     }
   // A chart, picture, shape, text box or slicer just inserted is the object selected, so its
   // tab is offered and Delete acts on it rather than on the cells.
@@ -545,6 +547,20 @@ void SheetApp::stop_print() {
   if (print_job) print_job->run->stop();
 }
 
+std::optional<Notice>& SheetApp::notice() {
+  const auto& docs = session.docs;
+  std::erase_if(notices_, [&docs](const auto& n) {
+    return n.first != 0 && std::ranges::find(docs, n.first, &engine::DocState::id) == docs.end();
+  });
+  return notices_[session.doc() ? session.doc()->id : 0];
+}
+
+const std::optional<Notice>& SheetApp::notice() const {
+  static const std::optional<Notice> none;
+  auto at = notices_.find(session.doc() ? session.doc()->id : 0);
+  return at == notices_.end() ? none : at->second;
+}
+
 void SheetApp::copy_written(const std::string& path) {
   using engine::io::FileKind;
   const auto kind = engine::io::file_kind_from_path(path);
@@ -555,7 +571,7 @@ void SheetApp::copy_written(const std::string& path) {
   std::string text(i18n::tr(state.language, values_only ? kValuesOnlyWritten : kCopyWritten));
   if (auto hole = text.find("{}"); hole != std::string::npos)
     text.replace(hole, 2, "\"" + std::filesystem::path(path).filename().string() + "\"");
-  notice = Notice{std::move(text), false, std::nullopt};
+  notice() = Notice{std::move(text), false, std::nullopt};
 }
 
 void SheetApp::open_dialog(std::string_view id, const json& args) {
@@ -569,10 +585,13 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
       return;
     }
     if (services.pick_open) {
-      pick_beside(services.pick_open, [](SheetApp& app, Picked picked) {
-        if (picked && *picked) app.open_path(**picked);
-        if (!picked) app.ask_path_in_window(backstage::Page::Open, picked.error());
-      });
+      pick_beside(
+          services.pick_open,
+          [](SheetApp& app, Picked picked) {
+            if (picked && *picked) app.open_path(**picked);
+            if (!picked) app.ask_path_in_window(backstage::Page::Open, picked.error());
+          },
+          PickFor::Window);
       return;
     }
     ask_path_in_window(backstage::Page::Open, {});
@@ -599,7 +618,8 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
     }
     if (services.pick_save) {
       if (pick_beside([pick = services.pick_save, suggested] { return pick(suggested); },
-                      [suggested](SheetApp& app, Picked picked) { app.save_as_picked(suggested, std::move(picked)); }))
+                      [suggested](SheetApp& app, Picked picked) { app.save_as_picked(suggested, std::move(picked)); },
+                      PickFor::Workbook))
         save_failure_ = std::string(kSavePickerOpen);
       return;
     }
@@ -682,7 +702,8 @@ struct SheetApp::PickerWait {
   std::function<void()> wake;
 };
 
-bool SheetApp::pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then) {
+bool SheetApp::pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then,
+                           PickFor pick_for) {
   if (!services.pickers_beside) {
     then(*this, pick());
     return false;
@@ -707,6 +728,8 @@ bool SheetApp::pick_beside(std::function<Picked()> pick, std::function<void(Shee
   }
   picker_ = std::move(wait);
   picker_then_ = std::move(then);
+  picker_for_.reset();
+  if (const auto* doc = session.doc(); doc && pick_for == PickFor::Workbook) picker_for_.emplace(doc->id, doc->display_title());
   return true;
 }
 
@@ -719,15 +742,52 @@ void SheetApp::take_picker_answer() {
   }
   if (!answer) return;
   auto then = std::move(picker_then_);
+  auto target = std::move(picker_for_);
   picker_.reset();
   picker_then_ = nullptr;
-  if (then) then(*this, std::move(*answer));
+  picker_for_.reset();
+  if (!then) return;
+  if (target)
+    answer_picker(*target, std::move(*answer), then);
+  else
+    then(*this, std::move(*answer));
+}
+
+void SheetApp::answer_picker(const std::pair<std::uint64_t, std::string>& target, Picked answer,
+                             const std::function<void(SheetApp&, Picked)>& then) {
+  const auto& docs = session.docs;
+  auto index_of = [&docs](std::uint64_t id) -> std::optional<std::size_t> {
+    auto at = std::ranges::find(docs, id, &engine::DocState::id);
+    return at == docs.end() ? std::nullopt : std::optional(static_cast<std::size_t>(at - docs.begin()));
+  };
+  const auto at = index_of(target.first);
+  if (!at) {
+    // Nothing was chosen from a cancelled or failed picker: nothing to refuse.
+    if (answer && *answer) {
+      std::string text(kPickedForClosed);
+      text.replace(text.find("{}"), 2, target.second);
+      text.replace(text.find("{}"), 2, std::filesystem::path(**answer).filename().string());
+      message = MessageBox{"Tallymor", std::move(text), false, std::nullopt};
+    }
+    return;
+  }
+  if (*at == session.active) {
+    then(*this, std::move(answer));
+    return;
+  }
+  // What is being typed in front belongs to the workbook in front.
+  if (!commit_open_edits()) return;
+  const std::uint64_t front = session.doc() ? session.doc()->id : target.first;
+  session.active = *at;
+  then(*this, std::move(answer));
+  if (const auto back = index_of(front)) session.active = *back;
 }
 
 void SheetApp::close_picker() {
   if (!picker_) return;
   picker_.reset();
   picker_then_ = nullptr;
+  picker_for_.reset();
   if (services.close_pickers) services.close_pickers();
 }
 
@@ -1022,16 +1082,16 @@ void SheetApp::show_open_warnings(const json& result) {
   const json* list = member(result, "warnings");
   std::vector<std::string> w = list ? lists::text_elements(*list, false) : std::vector<std::string>{};
   if (w.empty()) {
-    notice.reset();
+    notice().reset();
     return;
   }
   if (!lists::macro_warnings(*list).empty()) {
-    notice = Notice{"This workbook contains VBA macros. Tallymor keeps them intact when you save, but does not run them.",
+    notice() = Notice{"This workbook contains VBA macros. Tallymor keeps them intact when you save, but does not run them.",
                     true, std::pair<std::string, std::string>{"What this means", "macros"}};
   } else if (w.size() == 1) {
-    notice = Notice{w[0], false, std::nullopt};
+    notice() = Notice{w[0], false, std::nullopt};
   } else {
-    notice = Notice{std::to_string(w.size()) + " items in this file were handled differently. First: " + w[0], false,
+    notice() = Notice{std::to_string(w.size()) + " items in this file were handled differently. First: " + w[0], false,
                     std::nullopt};
   }
 }
@@ -1158,7 +1218,8 @@ void SheetApp::save_print_copy(const std::string& path) {
     if (app.backstage) app.backstage->save_type = "pdf";
   };
   if (services.pick_save)
-    pick_beside([pick = services.pick_save, name] { return pick(name); }, picked_copy);
+    // The printed file is written already: it is copied whichever workbook is in front.
+    pick_beside([pick = services.pick_save, name] { return pick(name); }, picked_copy, PickFor::Window);
   else
     picked_copy(*this, std::unexpected(std::string()));
 }
@@ -1246,7 +1307,9 @@ void SheetApp::raw_input_hook(platform::FrameInput& input) {
   drop_input_for_picker(input);
   for (const auto& e : input.events)
     if (const auto* f = std::get_if<platform::FocusEvent>(&e)) window_focused_ = f->focused;
-  if (!synthetic.empty()) {
+  // An agent's next batch waits while the window still holds input back for later
+  // frames, so what it queued never piles up there.
+  if (!synthetic.empty() && !input.held_over) {
     for (auto& e : synthetic.front()) input.push(std::move(e));
     synthetic.pop_front();
   }
@@ -1527,7 +1590,7 @@ void SheetApp::ui(platform::Window& window) {
   li.window = Rect{{vp->WorkPos.x, vp->WorkPos.y}, {vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y}};
   li.ribbon = static_cast<bool>(hooks.ribbon);
   li.ribbon_collapsed = state.ribbon_collapsed;
-  if (notice) li.notice = widgets::notice_bar_height(*notice);
+  if (notice()) li.notice = widgets::notice_bar_height(*notice());
   li.formula_bar = hooks.formula_bar.draw && session.prefs.formula_bar;
   li.formula_bar_height = hooks.formula_bar.height;
   li.status_bar = hooks.status_bar && state.status_bar;
@@ -1554,7 +1617,7 @@ void SheetApp::ui(platform::Window& window) {
   if (l.ribbon) hooks.ribbon(*this, window, area, *l.ribbon);
   if (l.notice) {
     area.cursor = l.notice->min;
-    if (auto open = widgets::notice_bar(area, notice, l.notice->width())) open_dialog(*open, json::object());
+    if (auto open = widgets::notice_bar(area, notice(), l.notice->width())) open_dialog(*open, json::object());
   }
   if (l.formula_bar) hooks.formula_bar.draw(*this, window, area, *l.formula_bar);
   if (l.status_bar) hooks.status_bar(*this, window, area, *l.status_bar);

@@ -220,6 +220,20 @@ std::vector<std::vector<platform::Event>> drain(SheetApp& app) {
   return out;
 }
 
+// However many clicks or drag steps one request asks for, what it queues takes a few
+// hundred frames at most, so it drains in seconds.
+TEST(ControlHandle, OneRequestQueuesAFewHundredFramesAtMost) {
+  SheetApp app = make_app();
+  round_trip(app, "ui.click", {{"x", 5}, {"y", 5}, {"count", 18446744073709551615ull}});
+  auto batches = drain(app);
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[1].size(), 200u);
+  round_trip(app, "ui.drag", {{"x", 0}, {"y", 0}, {"toX", 90}, {"toY", 9}, {"steps", 1000000000}});
+  batches = drain(app);
+  ASSERT_EQ(batches.size(), 103u);  // move, press, 100 steps, release
+  EXPECT_EQ(std::get<platform::PointerMoved>(batches[101][0]).x, 90.f);
+}
+
 TEST(ControlHandle, ClicksAndDragsSpreadOverFrames) {
   SheetApp app = make_app();
   ASSERT_EQ(round_trip(app, "ui.click", {{"x", 10}, {"y", 10}, {"count", 0}}), ok(nullptr));

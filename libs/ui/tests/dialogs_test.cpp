@@ -470,6 +470,56 @@ TEST(DialogOk, RefusalsStayOpenAndSuccessCloses) {
   EXPECT_EQ(app.session.doc()->workbook->sheet(0)->name, "Totals");
 }
 
+// Data Validation opens on the rule of the active cell, so OK unchanged stores the same
+// rule; a List with no source is refused and the rule standing stays.
+TEST(DialogOk, DataValidationReopensOnItsRule) {
+  SheetApp app = make_app();
+  ASSERT_TRUE(app.run("data.validation", {{"range", "B1:B5"},
+                                          {"type", "list"},
+                                          {"formula1", "Oslo,Krak\u00f3w,\u0391\u03b8\u03ae\u03bd\u03b1"},
+                                          {"inputTitle", "City"},
+                                          {"inputMessage", "Pick a city"},
+                                          {"errorStyle", "warning"},
+                                          {"errorMessage", "Not a city"}}));
+  const auto rules = [&app] { return app.session.doc()->workbook->sheet(0)->validations; };
+  const auto stored = rules();
+  select(app, "B1:B5", "B3");
+  app.open_dialog("dataValidation", json::object());
+  ASSERT_TRUE(app.dialog);
+  const json& v = *app.dialog->values;
+  EXPECT_EQ(v["type"], "list");
+  EXPECT_EQ(v["formula1"], "Oslo,Krak\u00f3w,\u0391\u03b8\u03ae\u03bd\u03b1");
+  EXPECT_EQ(v["inputMessage"], "Pick a city");
+  EXPECT_EQ(v["errorStyle"], "warning");
+  EXPECT_EQ(v["errorMessage"], "Not a city");
+  Dialog d = std::move(*app.dialog);
+  app.dialog.reset();
+  auto out = accept(app, d);
+  EXPECT_FALSE(out.keep_open) << out.error.value_or("");
+  ASSERT_EQ(rules().size(), 1u);
+  EXPECT_EQ(rules()[0], stored[0]);
+  EXPECT_EQ(app.run("data.validate", {{"cell", "B3"}, {"input", "Oslo"}}).value()["ok"], true);
+
+  // Outside any rule the dialog starts on the defaults.
+  select(app, "D1", "D1");
+  app.open_dialog("dataValidation", json::object());
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ(*app.dialog->values, (json{{"type", "list"}, {"operator", "between"}, {"ignoreBlank", true},
+                                       {"dropdown", true}, {"errorStyle", "stop"}}));
+  app.dialog.reset();
+
+  select(app, "B1:B5", "B1");
+  app.open_dialog("dataValidation", json::object());
+  d = std::move(*app.dialog);
+  app.dialog.reset();
+  (*d.values)["formula1"] = " ";
+  out = accept(app, d);
+  EXPECT_TRUE(out.keep_open);
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->text, "A list needs a source: type its items separated by commas, or a range such as $D$1:$D$3.");
+  EXPECT_EQ(rules(), stored);
+}
+
 TEST(DialogOk, WhatIfRowsOpenTheirDialogsAndOkRunsThem) {
   SheetApp app = make_app();
   // B1 = 2, B2 = B1*10; a one-variable table down D2:D4 with the formula in E1.

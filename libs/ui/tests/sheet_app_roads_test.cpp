@@ -128,15 +128,15 @@ TEST(SheetAppRoads, OpenWarningsBecomeTheNotice) {
   };
   for (const auto& c : cases) {
     SheetApp app(engine::Session{}, Services{});
-    app.notice = Notice{"old", false, std::nullopt};
+    app.notice() = Notice{"old", false, std::nullopt};
     app.show_open_warnings(c.result);
-    ASSERT_EQ(app.notice.has_value(), c.text.has_value()) << c.name;
+    ASSERT_EQ(app.notice().has_value(), c.text.has_value()) << c.name;
     if (!c.text) continue;
-    EXPECT_EQ(app.notice->text, *c.text) << c.name;
-    EXPECT_EQ(app.notice->warning, c.warning) << c.name;
-    EXPECT_EQ(app.notice->action.has_value(), c.action) << c.name;
+    EXPECT_EQ(app.notice()->text, *c.text) << c.name;
+    EXPECT_EQ(app.notice()->warning, c.warning) << c.name;
+    EXPECT_EQ(app.notice()->action.has_value(), c.action) << c.name;
     if (c.action) {
-      EXPECT_EQ(*app.notice->action, (std::pair<std::string, std::string>{"What this means", "macros"}));
+      EXPECT_EQ(*app.notice()->action, (std::pair<std::string, std::string>{"What this means", "macros"}));
     }
   }
 }
@@ -391,8 +391,8 @@ TEST(SheetAppRoads, PrintsDrawInTheBackground) {
   json answer;
   ASSERT_TRUE(agent.wait_for(std::chrono::seconds(1), answer));
   EXPECT_EQ(answer, control::ok(**told));
-  ASSERT_TRUE(app.notice);  // the file is a copy, not the workbook saved
-  EXPECT_NE(app.notice->text.find("first.pdf"), std::string::npos) << app.notice->text;
+  ASSERT_TRUE(app.notice());  // the file is a copy, not the workbook saved
+  EXPECT_NE(app.notice()->text.find("first.pdf"), std::string::npos) << app.notice()->text;
 
   app.run_in_background_or_alert("file.exportPdf", {{"path", stopped}});
   ASSERT_TRUE(app.print_job);
@@ -642,20 +642,20 @@ TEST(SheetAppRoads, ACopyInAnotherFormatSaysTheWorkbookIsNotSaved) {
     auto r = app.run(c.command, {{"path", (dir / c.file).string()}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(std::filesystem::exists(dir / c.file));
-    ASSERT_EQ(app.notice.has_value(), c.notice.has_value());
+    ASSERT_EQ(app.notice().has_value(), c.notice.has_value());
     EXPECT_EQ(app.session.doc()->changed(), c.notice.has_value());
     if (!c.notice) continue;
     std::string want = *c.notice;
     want.replace(want.find("{}"), 2, c.file);
-    EXPECT_EQ(app.notice->text, want);
-    EXPECT_FALSE(app.notice->warning);
+    EXPECT_EQ(app.notice()->text, want);
+    EXPECT_FALSE(app.notice()->warning);
   }
   // In the interface's language.
   SheetApp app = with_book();
   app.state.language = i18n::Language::De;
   ASSERT_TRUE(app.run("file.exportCsv", {{"path", (dir / "data.csv").string()}}));
-  ASSERT_TRUE(app.notice);
-  EXPECT_EQ(app.notice->text,
+  ASSERT_TRUE(app.notice());
+  EXPECT_EQ(app.notice()->text,
             "Nur die Werte des aktiven Blatts wurden in \"data.csv\" geschrieben. Die Arbeitsmappe selbst ist nicht gespeichert.");
   std::filesystem::remove_all(dir);
 }

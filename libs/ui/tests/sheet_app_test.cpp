@@ -162,11 +162,11 @@ TEST(SheetApp, InterfaceCommandsChangeTheSettings) {
   EXPECT_EQ(app.state.ribbon_tab, "Nowhere");
   app.run("view.collapseRibbon", json::object()).value();
   EXPECT_TRUE(app.state.ribbon_collapsed);
-  app.notice = Notice{"Macros were kept", true, std::pair<std::string, std::string>{"What this means", "macros"}};
+  app.notice() = Notice{"Macros were kept", true, std::pair<std::string, std::string>{"What this means", "macros"}};
   EXPECT_EQ(app.run("ui.notice", json::object()).value(),
             json::parse(R"({"action":["What this means","macros"],"kind":"warning","text":"Macros were kept"})"));
   app.run("ui.notice.dismiss", json::object()).value();
-  EXPECT_FALSE(app.notice);
+  EXPECT_FALSE(app.notice());
 }
 
 TEST(SheetApp, SaveAsAddsTheDefaultExtension) {
@@ -493,6 +493,117 @@ TEST(SheetApp, ExportCopyAndPicturePickersAnswerBesideTheFrames) {
   fs::remove_all(dir);
 }
 
+// A picker's answer goes to the workbook in front when it opened: another workbook coming
+// to the front meanwhile neither gets the file nor loses its place in front; when the
+// workbook was closed meanwhile, nothing is written and a message says why.
+TEST(SheetApp, APickersAnswerGoesToTheWorkbookItWasOpenedFor) {
+  namespace fs = std::filesystem;
+  using dialogs::Dialog;
+  const auto dir = fs::temp_directory_path() / ("picker-target-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  Picked answer;
+  bool may_answer = false;
+  std::mutex mu;
+  std::condition_variable cv;
+  Services sv;
+  sv.pickers_beside = true;
+  sv.pick_save = [&](const std::string&) -> Picked {
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return may_answer; }))
+      return std::unexpected(std::string("asked on the window's thread"));
+    may_answer = false;
+    return answer;
+  };
+  // A1 of the file's first sheet, read back by a session of its own.
+  auto first_cell = [](const fs::path& file) -> json {
+    engine::Session s;
+    if (!s.run("file.open", json{{"path", file.string()}})) return "unreadable";
+    auto a1 = s.run("cell.get", json{{"cell", "A1"}});
+    return a1 ? (*a1)["value"] : json("unreadable");
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(SheetApp&)> ask;
+    bool renames;  // the workbook takes the file's name
+  };
+  const Case cases[] = {
+      {"Save As", "picked.xlsx", [](SheetApp& app) { app.open_dialog("saveAs", json::object()); }, true},
+      {"Export", "picked.csv",
+       [](SheetApp& app) {
+         app.open_backstage(backstage::Page::Export);
+         backstage::export_as(app, "csv");
+       },
+       false},
+      {"Save a Copy", "copy.xlsx",
+       [&sv](SheetApp& app) {
+         app.dialog = Dialog::custom("saveCopy", "Save a Copy", json{{"format", "xlsx"}});
+         dialogs::pages::pick_for_dialog(app, *app.dialog, [&sv] { return sv.pick_save(""); },
+                                         dialogs::pages::save_copy_picked);
+       },
+       false},
+  };
+  for (const Case& c : cases)
+    for (const bool closed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (closed ? ", workbook closed" : ", another in front"));
+      engine::Session s;
+      s.new_workbook();
+      SheetApp app(std::move(s), sv);
+      ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", "FIRSTDOC"}}));
+      c.ask(app);
+      ASSERT_TRUE(app.picker_open());
+      ASSERT_TRUE(app.run("file.new", json::object()));
+      ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", "SECONDDOC"}}));
+      if (closed) {
+        ASSERT_TRUE(app.run("window.activate", {{"index", 0}}));
+        ASSERT_TRUE(app.run("file.close", {{"force", true}}));
+      }
+      const fs::path file = dir / c.file;
+      fs::remove(file);
+      {
+        std::lock_guard lock(mu);
+        answer = std::optional<std::string>(file.string());
+        may_answer = true;
+      }
+      cv.notify_all();
+      take_answer(app);
+      ASSERT_TRUE(app.session.doc());
+      EXPECT_EQ(app.session.doc()->display_title(), "Book2");
+      EXPECT_TRUE(app.session.doc()->changed());
+      if (closed) {
+        EXPECT_FALSE(fs::exists(file));
+        ASSERT_TRUE(app.message);
+        EXPECT_EQ(app.message->text,
+                  "\"Book1\" was closed while the file picker was open, so \"" + std::string(c.file) + "\" was not used.");
+        continue;
+      }
+      EXPECT_EQ(first_cell(file), "FIRSTDOC");
+      ASSERT_EQ(app.session.docs.size(), 2u);
+      EXPECT_EQ(app.session.docs[0].display_title(), c.renames ? std::string(c.file) : "Book1");
+      EXPECT_EQ(app.session.docs[0].changed(), !c.renames);
+      EXPECT_FALSE(app.message) << app.message->text;
+    }
+  fs::remove_all(dir);
+}
+
+// A notice belongs to the workbook in front when it was raised: each workbook brought to
+// the front shows its own, and a closed one takes its notice along.
+TEST(SheetApp, ANoticeLeavesWithItsWorkbook) {
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  ASSERT_TRUE(app.run("file.new", json::object()));
+  app.notice() = Notice{"second's notice", false, std::nullopt};
+  ASSERT_TRUE(app.run("window.activate", {{"index", 0}}));
+  EXPECT_FALSE(app.notice());
+  ASSERT_TRUE(app.run("window.activate", {{"index", 1}}));
+  ASSERT_TRUE(app.notice());
+  EXPECT_EQ(app.notice()->text, "second's notice");
+  ASSERT_TRUE(app.run("file.close", {{"force", true}}));
+  EXPECT_FALSE(app.notice());
+  EXPECT_FALSE(std::as_const(app).notice());
+}
+
 // Quitting or closing with an entry being typed: the entry is committed, then the
 // question is asked as for any change.
 TEST(SheetApp, QuitCommitsTheOpenEntryAndAsks) {
@@ -592,12 +703,12 @@ void expect_notices(SheetApp& app, std::span<const NoticeCase> cases) {
   for (const NoticeCase& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.id);
     ASSERT_TRUE(app.run("app.language.set", json{{"language", c.language}}));
-    app.notice.reset();
+    app.notice().reset();
     auto r = app.run(c.id, c.params);
     ASSERT_TRUE(r) << r.error();
-    ASSERT_TRUE(app.notice);
-    EXPECT_EQ(app.notice->text, c.notice);
-    EXPECT_TRUE(app.notice->warning);
+    ASSERT_TRUE(app.notice());
+    EXPECT_EQ(app.notice()->text, c.notice);
+    EXPECT_TRUE(app.notice()->warning);
   }
 }
 
@@ -626,9 +737,9 @@ TEST(SheetApp, ARunStoppedAtThePageCapNamesWhatWasLeftOut) {
   // A whole run says nothing of the kind.
   app.session.new_workbook();
   app.session.docs[app.session.active].workbook_mut().sheet_mut(0)->set_value({0, 0}, core::value::Value(1.0));
-  app.notice.reset();
+  app.notice().reset();
   ASSERT_TRUE(app.run("file.print", json{{"sheets", "all"}}));
-  EXPECT_FALSE(app.notice);
+  EXPECT_FALSE(app.notice());
 }
 
 // Characters no installed face has print as boxes, and the notice of a print, an export or
@@ -651,9 +762,9 @@ TEST(SheetApp, APrintRunCountsTheCharactersThatPrintAsBoxes) {
   expect_notices(app, cases);
   std::filesystem::remove(path);
   app.session.docs[app.session.active].workbook_mut().sheet_mut(0)->set_value({0, 0}, "plain");
-  app.notice.reset();
+  app.notice().reset();
   ASSERT_TRUE(app.run("file.print", json::object()));
-  EXPECT_FALSE(app.notice);
+  EXPECT_FALSE(app.notice());
 }
 
 TEST(UiState, LenientScale) {

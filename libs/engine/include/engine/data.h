@@ -71,6 +71,22 @@ std::vector<std::pair<std::string, bool>> values_in(const model::workbook::Workb
 
 // ------------------------------------------------------------ data validation
 
+// The parameter names of the comparison operators, of conditional formats and data
+// validation alike; an operator's first name is the one given back.
+inline constexpr std::pair<std::string_view, model::features::CfOperator> kOperatorNames[] = {
+    {"between", model::features::CfOperator::Between},
+    {"notBetween", model::features::CfOperator::NotBetween},
+    {"equal", model::features::CfOperator::Equal},
+    {"notEqual", model::features::CfOperator::NotEqual},
+    {"greater", model::features::CfOperator::Greater},
+    {"greaterThan", model::features::CfOperator::Greater},
+    {"less", model::features::CfOperator::Less},
+    {"lessThan", model::features::CfOperator::Less},
+    {"greaterOrEqual", model::features::CfOperator::GreaterOrEqual},
+    {"greaterThanOrEqual", model::features::CfOperator::GreaterOrEqual},
+    {"lessOrEqual", model::features::CfOperator::LessOrEqual},
+    {"lessThanOrEqual", model::features::CfOperator::LessOrEqual}};
+
 inline constexpr std::string_view kValidationDefaultMessage =
     "This value doesn't match the data validation restrictions defined for this cell.";
 
@@ -82,6 +98,10 @@ struct ValidationFailure {
 // Nothing when `input` may be typed into (row, col) of the sheet, else the rule it breaks.
 std::optional<ValidationFailure> check_validation(const model::workbook::Workbook& wb, std::size_t sheet,
                                                   std::uint32_t row, std::uint32_t col, std::string_view input);
+// The rule that governs `at`: the first of the sheet's list one of whose ranges holds it.
+const model::features::Validation* governing_rule(const model::sheet::Sheet& sheet, CellRef at);
+// The `data.validation` parameters that store `rule` again on its cells.
+nlohmann::json validation_params(const model::features::Validation& rule);
 // The items of a list rule, evaluated at the rule's first cell when the source is a reference or a name.
 std::vector<std::string> list_items(const model::workbook::Workbook& wb, std::size_t sheet,
                                     const model::features::Validation& rule);

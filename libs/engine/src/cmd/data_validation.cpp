@@ -46,27 +46,37 @@ std::optional<std::string> formula_param(const Json& params, std::string_view ke
   return std::nullopt;
 }
 
-ValidationKind kind_of(std::string_view t) {
-  if (t == "whole") return ValidationKind::Whole;
-  if (t == "decimal") return ValidationKind::Decimal;
-  if (t == "list") return ValidationKind::List;
-  if (t == "date") return ValidationKind::Date;
-  if (t == "time") return ValidationKind::Time;
-  if (t == "textLength") return ValidationKind::TextLength;
-  if (t == "custom") return ValidationKind::Custom;
-  return ValidationKind::Any;
+// Parameter names of the kinds and error styles.
+constexpr std::pair<std::string_view, ValidationKind> kKindNames[] = {
+    {"any", ValidationKind::Any},         {"whole", ValidationKind::Whole},
+    {"decimal", ValidationKind::Decimal}, {"list", ValidationKind::List},
+    {"date", ValidationKind::Date},       {"time", ValidationKind::Time},
+    {"textLength", ValidationKind::TextLength}, {"custom", ValidationKind::Custom}};
+constexpr std::pair<std::string_view, model::features::ErrorStyle> kStyleNames[] = {
+    {"stop", model::features::ErrorStyle::Stop},
+    {"warning", model::features::ErrorStyle::Warning},
+    {"information", model::features::ErrorStyle::Information}};
+
+template <class T, std::size_t N>
+T named(const std::pair<std::string_view, T> (&names)[N], std::string_view t) {
+  for (const auto& [name, value] : names)
+    if (name == t) return value;
+  return names[0].second;
 }
 
-CfOperator operator_of(std::string_view t) {
-  if (t == "notBetween") return CfOperator::NotBetween;
-  if (t == "equal") return CfOperator::Equal;
-  if (t == "notEqual") return CfOperator::NotEqual;
-  if (t == "greater" || t == "greaterThan") return CfOperator::Greater;
-  if (t == "less" || t == "lessThan") return CfOperator::Less;
-  if (t == "greaterOrEqual" || t == "greaterThanOrEqual") return CfOperator::GreaterOrEqual;
-  if (t == "lessOrEqual" || t == "lessThanOrEqual") return CfOperator::LessOrEqual;
-  return CfOperator::Between;
+template <class T, std::size_t N>
+std::string_view name_of(const std::pair<std::string_view, T> (&names)[N], T value) {
+  for (const auto& [name, v] : names)
+    if (v == value) return name;
+  return names[0].first;
 }
+
+ValidationKind kind_of(std::string_view t) { return named(kKindNames, t); }
+CfOperator operator_of(std::string_view t) { return named(kOperatorNames, t); }
+
+// A List with nothing to list would refuse every entry.
+constexpr std::string_view kEmptyListSource =
+    "A list needs a source: type its items separated by commas, or a range such as $D$1:$D$3.";
 
 std::string_view style_name(model::features::ErrorStyle s) {
   switch (s) {
@@ -273,6 +283,26 @@ std::vector<std::string> list_items(const model::workbook::Workbook& wb, std::si
   return out;
 }
 
+const model::features::Validation* governing_rule(const model::sheet::Sheet& sheet, CellRef at) {
+  return validation_detail::governing(sheet, at);
+}
+
+nlohmann::json validation_params(const model::features::Validation& rule) {
+  using namespace validation_detail;
+  Json p{{"type", name_of(kKindNames, rule.kind)},
+         {"operator", name_of(kOperatorNames, rule.op)},
+         {"formula1", rule.f1},
+         {"ignoreBlank", rule.allow_blank},
+         {"dropdown", rule.in_cell_dropdown},
+         {"inputTitle", rule.input_title},
+         {"inputMessage", rule.input_message},
+         {"errorStyle", name_of(kStyleNames, rule.error_style)},
+         {"errorTitle", rule.error_title},
+         {"errorMessage", rule.error_message}};
+  if (rule.f2) p["formula2"] = *rule.f2;
+  return p;
+}
+
 std::optional<ValidationFailure> check_validation(const model::workbook::Workbook& wb, std::size_t sheet,
                                                   std::uint32_t row, std::uint32_t col, std::string_view input) {
   return validation_detail::check(wb, sheet, {row, col}, input, nullptr);
@@ -306,6 +336,8 @@ std::expected<nlohmann::json, EngineError> validation(Session& session, const nl
   rule.kind = kind_of(*type);
   rule.op = operator_of(str_param(params, "operator").value_or(""));
   rule.f1 = formula_param(params, "formula1").value_or("");
+  if (rule.kind == ValidationKind::List && core::text::trim(rule.f1).empty())
+    return std::unexpected(EngineError::msg(std::string(kEmptyListSource)));
   rule.f2 = formula_param(params, "formula2");
   rule.allow_blank = bool_param(params, "ignoreBlank").value_or(true);
   rule.in_cell_dropdown = bool_param(params, "dropdown").value_or(true);
@@ -314,10 +346,7 @@ std::expected<nlohmann::json, EngineError> validation(Session& session, const nl
   rule.show_input = true;
   rule.error_title = str_param(params, "errorTitle").value_or("");
   rule.error_message = str_param(params, "errorMessage").value_or("");
-  const auto style = str_param(params, "errorStyle").value_or("");
-  rule.error_style = style == "warning"       ? model::features::ErrorStyle::Warning
-                     : style == "information" ? model::features::ErrorStyle::Information
-                                              : model::features::ErrorStyle::Stop;
+  rule.error_style = named(kStyleNames, str_param(params, "errorStyle").value_or(""));
   rule.show_error = true;
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto s = ctx.sheet_mut(*sheet);

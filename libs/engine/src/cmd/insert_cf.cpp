@@ -35,25 +35,6 @@ using nlohmann::json;
 constexpr std::string_view kCommand = "home.conditionalFormat";
 constexpr std::string_view kNoSheet = "no such sheet";
 
-struct OperatorRow {
-  std::string_view word;
-  CfOperator op;
-};
-constexpr OperatorRow kOperators[] = {
-    {"between", CfOperator::Between},
-    {"notBetween", CfOperator::NotBetween},
-    {"equal", CfOperator::Equal},
-    {"notEqual", CfOperator::NotEqual},
-    {"greater", CfOperator::Greater},
-    {"greaterThan", CfOperator::Greater},
-    {"less", CfOperator::Less},
-    {"lessThan", CfOperator::Less},
-    {"greaterOrEqual", CfOperator::GreaterOrEqual},
-    {"greaterThanOrEqual", CfOperator::GreaterOrEqual},
-    {"lessOrEqual", CfOperator::LessOrEqual},
-    {"lessThanOrEqual", CfOperator::LessOrEqual},
-};
-
 struct PresetRow {
   std::string_view word;
   std::optional<std::uint32_t> fill;
@@ -181,10 +162,11 @@ std::expected<CfRule, EngineError> build_rule(const json& rule, bool d1904) {
   if (type == "cellIs") {
     CfOperator op = CfOperator::Greater;
     if (auto word = str_param(rule, "operator")) {
-      auto hit = std::find_if(std::begin(kOperators), std::end(kOperators), [&](const auto& r) { return r.word == *word; });
-      if (hit == std::end(kOperators))
+      const auto& names = data::kOperatorNames;
+      auto hit = std::find_if(std::begin(names), std::end(names), [&](const auto& r) { return r.first == *word; });
+      if (hit == std::end(names))
         return std::unexpected(bad(std::string(kCommand), fmt::format("unknown operator `{}`", *word)));
-      op = hit->op;
+      op = hit->second;
     }
     CfRule::CellIs r{op, operand(member(rule, "value"), d1904), std::nullopt, style};
     if (const json* v2 = member(rule, "value2")) r.b = operand(v2, d1904);

@@ -180,7 +180,9 @@ class SheetApp {
   desktop_theme::DesktopTheme desktop_theme;
   std::optional<control::RequestReceiver> control;
   control::Shots shots;
-  std::optional<Notice> notice;
+  // The active workbook's notice: each workbook has its own, which leaves with it.
+  std::optional<Notice>& notice();
+  const std::optional<Notice>& notice() const;
   std::optional<MessageBox> message;
   std::optional<std::pair<std::string, double>> toast;  // text, raised at (ms since the epoch)
   // A passing word in the status bar: text, raised at (ms since the epoch).
@@ -359,10 +361,14 @@ class SheetApp {
   // closed first.
   std::expected<void, std::string> request_quit(bool force);
 
+  // What a picker's answer is for: the window (a file to open), or the workbook in front
+  // when it opened, which the answer then goes to even if another came to the front
+  // meanwhile; refused with a message when that workbook was closed.
+  enum class PickFor { Window, Workbook };
   // Asks a file picker and hands its answer to `then`: beside the frames when the host's
   // pickers allow it (true: the answer comes in a later frame; while a picker is open no
   // second one starts), else at once (false).
-  bool pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then);
+  bool pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then, PickFor pick_for);
   bool picker_open() const noexcept { return picker_ != nullptr; }
   // Closes the open file picker; what asked for it is dropped.
   void close_picker();
@@ -404,6 +410,8 @@ class SheetApp {
   bool save_asked_ = false;
   std::string saved_to_;
   std::optional<std::string> save_failure_;
+  // Notices by document id (0: while none is open).
+  std::map<std::uint64_t, std::optional<Notice>> notices_;
   // Print failures arriving from the host's threads, and how to wake the window for them.
   struct PrintInbox {
     std::mutex mu;
@@ -416,6 +424,12 @@ class SheetApp {
   struct PickerWait;
   std::shared_ptr<PickerWait> picker_;
   std::function<void(SheetApp&, Picked)> picker_then_;
+  // The workbook the open picker answers to: (document id, its title then).
+  std::optional<std::pair<std::uint64_t, std::string>> picker_for_;
+  // Hands a picker's answer to `then` with the workbook it was opened for in front, and
+  // brings back the one that was.
+  void answer_picker(const std::pair<std::uint64_t, std::string>& target, Picked answer,
+                     const std::function<void(SheetApp&, Picked)>& then);
   std::function<void()> wake_window_;
   std::vector<std::pair<bool, int>> picker_dropped_;  // (a button, its key or button)
   void drop_input_for_picker(platform::FrameInput& input);

@@ -292,7 +292,8 @@ bool export_as(SheetApp& app, std::string_view type) {
                                           const bool done = export_picked(a, type, command, std::move(picked));
                                           if (!*later) *now = done;
                                           else if (done) a.backstage.reset();
-                                        });
+                                        },
+                                        SheetApp::PickFor::Workbook);
     if (beside) *later = true;
     return now->value_or(false);
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/addr.h"
+#include "engine/data.h"
 #include "formula/printer.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -32,6 +33,16 @@ json arg_or_null(const json& args, std::string_view key) {
 }
 
 namespace {
+
+// The Data Validation dialog starts on the rule of the active cell, so OK without a
+// change stores it again; with no rule, on the defaults.
+json validation_values(const model::sheet::Sheet* sheet, const engine::DocState* doc) {
+  json v{{"type", "list"}, {"operator", "between"}, {"ignoreBlank", true}, {"dropdown", true}, {"errorStyle", "stop"}};
+  if (sheet && doc)
+    if (const auto* rule = engine::cmd::data::governing_rule(*sheet, doc->selection.active))
+      v.update(engine::cmd::data::validation_params(*rule));
+  return v;
+}
 
 json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
@@ -411,8 +422,7 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
                   ChoiceField{"errorStyle", "Error style",
                               {{"stop", "Stop"}, {"warning", "Warning"}, {"information", "Information"}}},
                   TextField{"errorMessage", "Error message:"}},
-                {{"type", "list"}, {"operator", "between"}, {"ignoreBlank", true}, {"dropdown", true},
-                 {"errorStyle", "stop"}});
+                validation_values(sheet, doc));
   if (id == "forecastSheet")
     return make("Create Forecast Worksheet", "data.forecastSheet",
                 F{TextField{"timeline", "Timeline range (blank: first column of the selection):"},

@@ -155,7 +155,7 @@ std::optional<bool> pick_for_dialog(SheetApp& app, Dialog& d, std::function<Pick
       }
       return;
     }
-  });
+  }, SheetApp::PickFor::Workbook);
   if (beside) {
     waiting->later = true;
     return std::nullopt;
