@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -72,14 +73,19 @@ struct PickerCase {
   std::function<void(Person&)> show;
 };
 
+// Clicks what the window lists under `id` once it shows.
+void click_listed(Person& u, const std::string& id) {
+  std::optional<Point> at;
+  ASSERT_TRUE(until([&] { return (at = u.item(id)).has_value(); })) << id;
+  u.click(*at);
+}
+
 const PickerCase kPickers[] = {
     {"SaveAs", "picked.xlsx", Lands::Renamed, [](Person& u) { u.keys({"ctrl+s"}); }},
     {"Export", "picked.csv", Lands::Copy,
      [](Person& u) {
        ASSERT_TRUE(u.click_file_page("Export"));
-       std::optional<Point> at;
-       ASSERT_TRUE(until([&] { return (at = u.item("backstage/export/action:CSV (Comma delimited)")).has_value(); }));
-       u.click(*at);
+       click_listed(u, "backstage/export/action:CSV (Comma delimited)");
      }},
     {"SaveACopy", "copy.xlsx", Lands::Copy,
      [](Person& u) {
@@ -89,9 +95,7 @@ const PickerCase kPickers[] = {
     {"InsertPicture", "dot.png", Lands::Picture,
      [](Person& u) {
        ASSERT_TRUE(u.open("insertPicture"));
-       std::optional<Point> at;
-       ASSERT_TRUE(until([&] { return (at = u.item("insertPicture/browse")).has_value(); }));
-       u.click(*at);
+       click_listed(u, "insertPicture/browse");
      }},
     {"Open", "other.csv", Lands::Opened, [](Person& u) { u.keys({"ctrl+o"}); }},
 };
@@ -210,8 +214,12 @@ TEST_F(RealPickerDevices, EndlessFilesAreRefusedBeforeTheyAreRead) {
     ASSERT_TRUE(answer(c.path));
     asked = Clock::now();
     ASSERT_TRUE(until([&] { return message()["text"] == c.said; }, 20s)) << message();
+    const auto shown = Clock::now() - asked;
+    std::printf("%s refused in %.0f ms by an agent, %.0f ms from the picker\n", c.path.c_str(),
+                std::chrono::duration<double, std::milli>(took).count(),
+                std::chrono::duration<double, std::milli>(shown).count());
     if (kTimedBuild) {
-      EXPECT_LT(Clock::now() - asked, 5s);
+      EXPECT_LT(shown, 5s);
     }
     EXPECT_LT(u.p.resident_mb(), 1000) << "nothing of the file was read";
     ASSERT_EQ(u.p.call("ui.message.dismiss")["ok"], true);
