@@ -95,7 +95,7 @@ class ClipboardOwner {
       else if (rq.target == html_atom && !html.empty())
         put(html, html_atom);
       else
-        reply.property = None;
+        reply.property = 0;  // None: refused
       XSendEvent(d, rq.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
       XFlush(d);
     }

@@ -7,6 +7,11 @@
 #include "program.h"
 
 #include <X11/Xlib.h>
+// Xlib's macros would rename the value and node kinds of any of our headers read after
+// this one (test files share a unit).
+#undef Bool
+#undef None
+#undef Status
 #include <sched.h>
 #include <sys/resource.h>
 
