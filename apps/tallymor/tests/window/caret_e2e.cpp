@@ -61,6 +61,16 @@ std::optional<float> caret_x(const Image& img, Box b, int* tallest_out = nullptr
   return static_cast<float>(sum / weight);
 }
 
+// The rightmost column with ink, but for those within a pixel of `skip`.
+int right_ink(const Image& img, Box box, const std::vector<float>& skip) {
+  for (int x = box.x1 - 1; x >= box.x0; --x) {
+    if (std::ranges::any_of(skip, [&](float s) { return std::abs(x + 0.5f - s) < 1.6f; })) continue;
+    for (int y = box.y0; y < box.y1; ++y)
+      if (lum(img, x, y) < 160) return x;
+  }
+  return box.x0;
+}
+
 // The columns where two pictures of the box differ, but for those within a pixel of `skip`.
 std::vector<int> changed_columns(const Image& a, const Image& b, Box box, const std::vector<float>& skip) {
   std::vector<int> out;
@@ -93,7 +103,8 @@ class RealCaret : public RealInput {
   }
   // The rectangle reported under `id`, a little inside its edges.
   std::optional<Box> box_of(const std::string& id) {
-    for (const auto& e : u.inspect()["accessible"])
+    const json all = u.inspect()["accessible"];
+    for (const auto& e : all)
       if (e["id"] == id) {
         const json& r = e["rect"];
         const float x = r[0].get<float>(), y = r[1].get<float>(), w = r[2].get<float>(), h = r[3].get<float>();
@@ -136,9 +147,11 @@ class RealCaret : public RealInput {
       if (auto moved = caret_x(*after, *box)) carets.push_back(*moved);
       const auto changed = changed_columns(*before, *after, *box, carets);
       ASSERT_FALSE(changed.empty());
-      const float near = std::min(std::abs(changed.front() - *caret), std::abs(changed.back() + 1 - *caret));
-      EXPECT_LE(near, 3.f) << "the caret was drawn at x " << *caret << ", the letter changed x " << changed.front()
-                           << " to " << changed.back() + 1;
+      // Text standing at the left grows to the right from the new letter, and text standing
+      // at the right to the left: the letter is at the end of the change that did not move.
+      const bool grew_right = right_ink(*after, *box, carets) - right_ink(*before, *box, carets) > 2;
+      const float letter_edge = grew_right ? static_cast<float>(changed.front()) : static_cast<float>(changed.back() + 1);
+      EXPECT_NEAR(*caret, letter_edge, 3.f) << "the letter changed x " << changed.front() << " to " << changed.back() + 1;
       u.keys({"BackSpace"});
       ASSERT_TRUE(until([&] { return (seen = read()) == text; }, 10s)) << seen;
     }
