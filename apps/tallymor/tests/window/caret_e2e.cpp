@@ -34,6 +34,12 @@ int lum(const Image& img, int x, int y) {
   return (q[0] * 3 + q[1] * 6 + q[2]) / 10;
 }
 
+// Neither green nor blue, as the caret is (the cell's frame around the editor is green).
+bool grey(const Image& img, int x, int y) {
+  const std::uint8_t* q = &img.rgba[static_cast<std::size_t>((y * img.width + x) * 4)];
+  return std::abs(q[0] - q[1]) < 40 && std::abs(q[1] - q[2]) < 40;
+}
+
 // The caret: the columns of the box holding the longest upright dark stroke, as tall as no
 // letter's; its x (a caret between two columns darkens both), or none.
 std::optional<float> caret_x(const Image& img, Box b, int* tallest_out = nullptr) {
@@ -41,7 +47,7 @@ std::optional<float> caret_x(const Image& img, Box b, int* tallest_out = nullptr
   for (int x = b.x0; x < b.x1; ++x) {
     int run = 0, most = 0;
     for (int y = b.y0; y < b.y1; ++y) {
-      run = lum(img, x, y) < 170 ? run + 1 : 0;
+      run = lum(img, x, y) < 170 && grey(img, x, y) ? run + 1 : 0;
       most = std::max(most, run);
     }
     tallest.push_back(most);
@@ -59,6 +65,16 @@ std::optional<float> caret_x(const Image& img, Box b, int* tallest_out = nullptr
     weight += dark;
   }
   return static_cast<float>(sum / weight);
+}
+
+// The rightmost column with ink, but for those within a pixel of `skip`.
+int right_ink(const Image& img, Box box, const std::vector<float>& skip) {
+  for (int x = box.x1 - 1; x >= box.x0; --x) {
+    if (std::ranges::any_of(skip, [&](float s) { return std::abs(x + 0.5f - s) < 1.6f; })) continue;
+    for (int y = box.y0; y < box.y1; ++y)
+      if (lum(img, x, y) < 160 && grey(img, x, y)) return x;
+  }
+  return box.x0;
 }
 
 // The columns where two pictures of the box differ, but for those within a pixel of `skip`.
@@ -91,13 +107,14 @@ class RealCaret : public RealInput {
     }
     return last;
   }
-  // The rectangle reported under `id`, a little inside its edges.
+  // The rectangle reported under `id`, inside its frame.
   std::optional<Box> box_of(const std::string& id) {
-    for (const auto& e : u.inspect()["accessible"])
+    const json all = u.inspect()["accessible"];
+    for (const auto& e : all)
       if (e["id"] == id) {
         const json& r = e["rect"];
         const float x = r[0].get<float>(), y = r[1].get<float>(), w = r[2].get<float>(), h = r[3].get<float>();
-        return Box{static_cast<int>(x) + 3, static_cast<int>(y) + 2, static_cast<int>(x + w) - 3, static_cast<int>(y + h) - 2};
+        return Box{static_cast<int>(x) + 2, static_cast<int>(y) + 1, static_cast<int>(x + w) - 2, static_cast<int>(y + h) - 1};
       }
     return std::nullopt;
   }
@@ -124,7 +141,14 @@ class RealCaret : public RealInput {
       ASSERT_TRUE(before);
       int tallest = 0;
       const auto caret = caret_x(*before, *box, &tallest);
-      ASSERT_TRUE(caret) << "no caret drawn; the tallest stroke is " << tallest << " px";
+      if (!caret) {
+        // The picture, for a look.
+        fs::create_directories(TALLYMOR_ARTIFACTS_DIR);
+        fs::copy_file(u.p.home() / "caret.png", fs::path(TALLYMOR_ARTIFACTS_DIR) / ("caret-" + road + ".png"),
+                      fs::copy_options::overwrite_existing);
+      }
+      ASSERT_TRUE(caret) << "no caret drawn in " << box->x0 << "," << box->y0 << " to " << box->x1 << "," << box->y1
+                         << "; the tallest stroke is " << tallest << " px";
       u.type(s.letter);
       std::string longer = text;
       longer.insert(core::text::byte_offset(text, s.at), s.letter);
@@ -136,9 +160,11 @@ class RealCaret : public RealInput {
       if (auto moved = caret_x(*after, *box)) carets.push_back(*moved);
       const auto changed = changed_columns(*before, *after, *box, carets);
       ASSERT_FALSE(changed.empty());
-      const float near = std::min(std::abs(changed.front() - *caret), std::abs(changed.back() + 1 - *caret));
-      EXPECT_LE(near, 3.f) << "the caret was drawn at x " << *caret << ", the letter changed x " << changed.front()
-                           << " to " << changed.back() + 1;
+      // Text standing at the left grows to the right from the new letter, and text standing
+      // at the right to the left: the letter is at the end of the change that did not move.
+      const bool grew_right = right_ink(*after, *box, carets) - right_ink(*before, *box, carets) > 2;
+      const float letter_edge = grew_right ? static_cast<float>(changed.front()) : static_cast<float>(changed.back() + 1);
+      EXPECT_NEAR(*caret, letter_edge, 3.f) << "the letter changed x " << changed.front() << " to " << changed.back() + 1;
       u.keys({"BackSpace"});
       ASSERT_TRUE(until([&] { return (seen = read()) == text; }, 10s)) << seen;
     }

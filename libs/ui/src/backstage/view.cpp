@@ -38,7 +38,7 @@ struct Canvas {
 
   Canvas(widgets::Area& outer) : area{painter, outer.memory, outer.input} {
     area.pointer = outer.pointer;
-    area.measure = outer.measure;
+    area.measure_as(outer);
   }
   // The area continues where the toolkit's cursor stands.
   void from_toolkit() {
@@ -392,7 +392,7 @@ void show_frame(SheetApp& app, platform::FrameInput& input, platform::Window* wi
     Area nav{painter, area.memory, area.input};
     nav.pointer = area.pointer;
     if (!ImGui::IsWindowHovered()) nav.pointer.pos.reset();
-    nav.measure = area.measure;
+    nav.measure_as(area);
     nav.clip = nav_rect;
     nav.id = "backstage_nav";
     clicked = nav_column(nav, nav_rect, state.page);

@@ -44,6 +44,8 @@ void find_page(Frame& f) {
   ImGui::SameLine();
   std::string what = text_of(v, "what");
   text_box("##what", what, 260);
+  // The fields reported for agents as "find/what" and "find/with".
+  widgets::report_item(f.window.memory(), "find/what", widgets::Role::Label, "Find what:");
   v["what"] = what;
   if (replace) {
     ImGui::AlignTextToFramePadding();
@@ -51,6 +53,7 @@ void find_page(Frame& f) {
     ImGui::SameLine();
     std::string with = text_of(v, "with");
     text_box("##with", with, 244);
+    widgets::report_item(f.window.memory(), "find/with", widgets::Role::Label, "Replace with:");
     v["with"] = with;
   }
   bool match_case = flag_of(v, "matchCase"), whole = flag_of(v, "wholeCell"),

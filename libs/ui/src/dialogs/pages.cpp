@@ -145,7 +145,7 @@ widgets::FieldFrame field_here(const char* id, std::string& text, widgets::Field
   platform::Painter p;
   widgets::Area area{p, field_base->memory, field_base->input};
   area.pointer = field_base->pointer;
-  area.measure = field_base->measure;
+  area.measure_as(*field_base);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   area.cursor = {at.x, at.y};
   ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -229,7 +229,7 @@ void show(SheetApp& app, platform::Window&, widgets::Area& area, Rect rect) {
     body.pointer = area.pointer;
     if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy))
       body.pointer.pos.reset();
-    body.measure = area.measure;
+    body.measure_as(area);
     body.spacing = 2;
     const ImVec2 start = ImGui::GetCursorScreenPos(), wpos = ImGui::GetWindowPos(), wsize = ImGui::GetWindowSize();
     body.cursor = {start.x, start.y};

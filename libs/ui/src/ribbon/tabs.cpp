@@ -132,7 +132,7 @@ void dropdown(Area& area, const Dropdown& d, const PopupContent& content) {
     popup.pointer = frame::popup_pointer(area.memory, area.pointer);
     if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy))
       popup.pointer.pos.reset();
-    popup.measure = area.measure;
+    popup.measure_as(area);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     popup.cursor = {start.x, start.y};
     popup.id = d.id;

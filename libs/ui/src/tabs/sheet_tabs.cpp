@@ -309,7 +309,7 @@ void tab_context_menu(SheetApp& app, std::size_t sheet, std::string_view name, A
       platform::Memory scratch_memory;
       platform::FrameInput no_input;
       Area m{scratch, scratch_memory, no_input};
-      m.measure = area.measure;
+      m.measure_as(area);
       (void)tab_color_menu(app, sheet, m);
       const Rect b = scratch.bounds();
       const Rect beside{{box.min.x - 2, colour_row->min.y}, {box.max.x + 2, colour_row->max.y}};
@@ -321,7 +321,7 @@ void tab_context_menu(SheetApp& app, std::size_t sheet, std::string_view name, A
     Area a{swatches, area.memory, area.input, area.pointer};
     a.cursor = at;
     a.id = area.child_id("tab_color");
-    a.measure = area.measure;
+    a.measure_as(area);
     if (tab_color_menu(app, sheet, a)) close = true;
     Rect b = swatches.bounds();
     sub = {{b.min.x - 6, b.min.y - 6}, {b.max.x + 6, b.max.y + 6}};

@@ -318,7 +318,7 @@ Rect draw_bottom(SheetApp& app, platform::Window& window, Rect area) {
     platform::Painter over;
     Area m{over, window.memory(), window.input(), ungated.pointer};
     m.id = "tab_menu";
-    m.measure = a.measure;
+    m.measure_as(a);
     auto menu = *app.tabs.menu;
     tab_context_menu(app, menu.sheet, menu.name, m, ungated);
     for (const auto& s : over.shapes()) window.overlay().add(s);

@@ -92,6 +92,12 @@ struct Area {
   TextPlacesOf places{};
 
   platform::TextPlaces places_of(std::string_view text, std::string_view family, float size) const;
+  // Measures text as `other` does: a child area drawn inside it.
+  void measure_as(const Area& other) {
+    measure = other.measure;
+    advances = other.advances;
+    places = other.places;
+  }
 
   i18n::Language language() noexcept { return i18n::current(memory); }
   std::string_view tr(std::string_view text) noexcept { return i18n::tr(language(), text); }
