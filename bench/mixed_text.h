@@ -1,9 +1,13 @@
 #pragma once
 // A long entry of words in many scripts, as the text benchmarks lay out, draw and edit.
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "core/text.h"
 
@@ -31,6 +35,20 @@ inline std::string long_mixed_text(std::size_t count = 32'767) {
     }
   }
   return text;
+}
+
+// Every character of eleven scripts whose glyphs are many and large (CJK, Hangul, Yi,
+// kana, Cyrillic, Greek, Arabic, Devanagari, Thai, Ethiopic), shuffled: texts cut from it
+// bring new glyphs screen after screen.
+inline std::vector<char32_t> glyph_pool() {
+  const std::pair<char32_t, int> scripts[] = {{0x4E00, 20900}, {0xAC00, 11170}, {0xA000, 1165}, {0x3041, 86},
+                                              {0x30A1, 90},    {0x0410, 64},    {0x0391, 25},   {0x0621, 26},
+                                              {0x0905, 50},    {0x0E01, 46},    {0x1200, 300}};
+  std::vector<char32_t> pool;
+  for (const auto& [first, count] : scripts)
+    for (int i = 0; i < count; ++i) pool.push_back(first + static_cast<char32_t>(i));
+  std::shuffle(pool.begin(), pool.end(), std::mt19937(7));
+  return pool;
 }
 
 }  // namespace bench_text

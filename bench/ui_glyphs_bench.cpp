@@ -7,10 +7,16 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <string>
 
 #include "core/text.h"
+#include "mixed_text.h"
 #include "ui/i18n.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/glyph_cache.h"
@@ -155,5 +161,65 @@ void BM_GlyphMemoryForAnyText(benchmark::State& state) {
   state.counters["most_MB"] = most / (1 << 20);
 }
 BENCHMARK(BM_GlyphMemoryForAnyText)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Resident memory of this process in MB.
+double resident_mb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
+// 60 screens of 40 lines of 125 distinct characters of eleven scripts, the character sets
+// coming back after 8 screens and the size stepping through 7 to 14 points so that each
+// set meets every size; then nothing drawn for longer than the idle time, as after Clear
+// All. The memory the glyph cache and the shapes keep, and the process's resident memory
+// at the start, at most and after the idle time.
+void BM_GlyphMemoryForTextInManySizes(benchmark::State& state) {
+  platform::HeadlessContext ctx(2000, 1600);
+  const std::vector<char32_t> pool = bench_text::glyph_pool();
+  constexpr int kPer = 5000, kLines = 40, kScreens = 60, kSets = 8;
+  double start = 0, most = 0, kept = 0, after = 0;
+  for (auto _ : state) {
+    platform::FontAtlas atlas;
+    atlas.use_textures(nullptr, {.raster_ms_per_frame = 1e9});
+    atlas.install(definitions());
+    platform::FontAtlas::set_current(&atlas);
+    atlas.build();
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    start = resident_mb();
+    for (int screen = 0; screen < kScreens; ++screen) {
+      const std::size_t from = static_cast<std::size_t>(screen % kSets) * kPer;
+      // Points at 100 % as the grid shows them: 0.8 × 96/72 pixels a point.
+      const float px = static_cast<float>(7 + (screen + screen / kSets) % 8) * 0.8f * 96 / 72;
+      platform::Painter p;
+      for (int line = 0; line < kLines; ++line) {
+        std::string text;
+        for (int i = 0; i < kPer / kLines; ++i)
+          core::text::append_utf8(text, pool[(from + static_cast<std::size_t>(line * (kPer / kLines) + i)) % pool.size()]);
+        p.text({4, 4 + 2 * px * static_cast<float>(line)}, std::move(text), px, {0, 0, 0, 255}, 0, "cell");
+      }
+      platform::HeadlessContext::frame(atlas, p, list);
+      atlas.give_back_idle();
+      most = std::max(most, resident_mb());
+      kept = std::max(kept, static_cast<double>(atlas.glyphs().stats().bytes + atlas.shape_bytes()) / (1 << 20));
+    }
+    // Nothing drawn for longer than the idle time: what no frame drew goes.
+    const platform::Painter empty;
+    const auto idle_from = Clock::now();
+    while (Clock::now() - idle_from < platform::FontAtlas::kIdle + std::chrono::milliseconds(200)) {
+      platform::HeadlessContext::frame(atlas, empty, list);
+      atlas.give_back_idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    after = resident_mb();
+    platform::FontAtlas::set_current(nullptr);
+  }
+  state.counters["start_MB"] = start;
+  state.counters["most_MB"] = most;
+  state.counters["kept_MB"] = kept;
+  state.counters["after_idle_MB"] = after;
+}
+BENCHMARK(BM_GlyphMemoryForTextInManySizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -314,7 +314,7 @@ Json text_memory_json() {
   Json out = Json::object();
   if (const auto* atlas = platform::FontAtlas::current()) {
     const auto glyphs = atlas->glyphs().stats();
-    out = {{"bakedFonts", atlas->baked_fonts()}, {"shapeBytes", atlas->shape_bytes()}, {"glyphPages", glyphs.pages},
+    out = {{"fallbackMarks", atlas->fallback_marks()}, {"bakedFonts", atlas->baked_fonts()}, {"shapeBytes", atlas->shape_bytes()}, {"glyphPages", glyphs.pages},
            {"glyphBytes", glyphs.bytes}};
   }
 #ifdef __GLIBC__

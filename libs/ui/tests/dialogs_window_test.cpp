@@ -251,6 +251,40 @@ TEST(DialogWindow, TextToColumnsTakesTheTickedDelimiters) {
   EXPECT_EQ(sheet->value({0, 2}).display(), "c");
 }
 
+// Find and Replace stays where it opened as its Replace row comes and goes: its first
+// field stands where it stood, so a click aimed at it lands on it.
+TEST(DialogWindow, FindAndReplaceKeepsItsPlaceAsItsRowsChange) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto w = make_window();
+  ASSERT_TRUE(w);
+  SheetApp app = make_app();
+  Driver d(app);
+  auto field = [&](std::string_view id) -> std::optional<p::Rect> {
+    for (const auto& e : app.accessible)
+      if (e.id == id) return e.rect;
+    return std::nullopt;
+  };
+  std::optional<p::Rect> opened, replace, back;
+  bool with_shown = false;
+  d.frame_steps = {[&] { app.open_dialog("find", json::object()); }, [] {}, [] {}, [] {},
+                   [&] {
+                     opened = field("field:what");
+                     app.dialog->page = "Replace";
+                   },
+                   [] {}, [] {},
+                   [&] {
+                     replace = field("field:what");
+                     with_shown = field("field:with").has_value();
+                     app.dialog->page = "Find";
+                   },
+                   [] {}, [] {}, [&] { back = field("field:what"); }};
+  ASSERT_TRUE(w->run(d));
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(with_shown);
+  EXPECT_EQ(replace, opened);
+  EXPECT_EQ(back, opened);
+}
+
 TEST(DialogWindow, ReferenceScreenshots) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   std::filesystem::path dir(TALLYMOR_ARTIFACTS_DIR);

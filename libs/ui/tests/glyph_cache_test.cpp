@@ -251,16 +251,36 @@ TEST_F(Cache, BlanksTakeNoRoomAndHugeSizesAreDrawnScaled) {
   EXPECT_EQ(cache.get(g.face, g.glyph, 0), nullptr);
 }
 
-TEST_F(Cache, MemoryStaysWithinThePagesWhateverTheText) {
-  GlyphCache cache(textures, {256, 4, 1e9});
-  for (char32_t first = 0x4E00; first < 0x4E00 + 4000; first += 500) {
-    cache.begin_frame();
-    for (const auto& g : ideographs(first, 500)) cache.get(g.face, g.glyph, kEm);
+// Whatever the mix of characters and sizes (each set at one size, or sets coming back at
+// every size in turn), the pages stay within the budget, the table of glyphs within what
+// they hold, and everything goes once no frame draws from it.
+TEST_F(Cache, MemoryStaysWithinThePagesWhateverTheTextAndSizes) {
+  struct Mix {
+    const char* what;
+    int batches, sets;
+    float (*em)(int batch);
+  };
+  const Mix mixes[] = {
+      {"one size", 8, 8, [](int) { return kEm; }},
+      {"each set at every size", 32, 4, [](int b) { return 9.f + static_cast<float>((b + b / 4) % 8); }},
+  };
+  for (const Mix& m : mixes) {
+    SCOPED_TRACE(m.what);
+    GlyphCache cache(textures, {256, 4, 1e9});
+    for (int b = 0; b < m.batches; ++b) {
+      cache.begin_frame();
+      for (const auto& g : ideographs(0x4E00 + 500 * static_cast<char32_t>(b % m.sets), 500))
+        cache.get(g.face, g.glyph, m.em(b));
+    }
+    const auto s = cache.stats();
+    EXPECT_EQ(s.pages, 4u);
+    EXPECT_GE(s.evictions, 1u);
+    EXPECT_LT(s.bytes, 4u * 256 * 256 + 2000u * 128);
+    for (int idle = 0; idle < 3; ++idle) cache.begin_frame();
+    cache.give_back_unused(1);
+    EXPECT_EQ(cache.stats().pages, 0u);
+    EXPECT_EQ(cache.stats().glyphs, 0u);
   }
-  const auto s = cache.stats();
-  EXPECT_EQ(s.pages, 4u);
-  EXPECT_GE(s.evictions, 1u);
-  EXPECT_LT(s.bytes, 4u * 256 * 256 + 2000u * 128);
 }
 
 // The atlas of a headless toolkit context, its textures kept in memory.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace ui::widgets {
 namespace {
@@ -84,6 +85,30 @@ TEST_P(PopupPlaceCases, StandsWhollyInsideTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PopupPlaceCases, ::testing::ValuesIn(kCases));
+
+// A dialog opens centred a little above the middle; from then on it stays where it is
+// however its height changes, moved only as far as keeps it inside the window.
+TEST(DialogPlace, CentredOnceThenKeptWhereItIs) {
+  struct Row {
+    const char* what;
+    std::optional<Vec2> kept;
+    Vec2 size;
+    Vec2 want;
+  };
+  const Row rows[] = {
+      {"opening: centred, 40 above the middle", std::nullopt, {380, 200}, {530, 310}},
+      {"taller: the top stays", Vec2{530, 310}, {380, 260}, {530, 310}},
+      {"shorter: the top stays", Vec2{530, 310}, {380, 120}, {530, 310}},
+      {"grown past the bottom: moved up just enough", Vec2{530, 600}, {380, 400}, {530, 500}},
+      {"kept past the right edge (the window shrank)", Vec2{1300, 100}, {380, 200}, {1060, 100}},
+      {"taller than the window: its title bar shows", std::nullopt, {380, 1200}, {530, 0}},
+      {"opening taller than the window", Vec2{530, 310}, {380, 1200}, {530, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(place_dialog(r.kept, r.size, kWindow), r.want);
+  }
+}
 
 // A row is listed where its middle is shown, as the part of it that is shown: a click in the
 // middle of what is listed lands on the row, inside its list and the window.

@@ -344,9 +344,12 @@ TEST(EditText, TheClickThatOpenedTheDialogLeavesItsFieldTheKeyboard) {
     EXPECT_TRUE(frame(false, true, {TextEvent{"Q1"}}).focused);
     EXPECT_TRUE(frame(false, false, {TextEvent{"\U0001F950"}}).focused);
     EXPECT_EQ(f.text, "Q1\U0001F950");
+    // A later click on the button hits no field: the field keeps the keys.
     frame(true, false, {});
-    EXPECT_FALSE(frame(false, true, {}).focused);
-    EXPECT_FALSE(field_has_focus(f.b.memory, "dialog_field/1"));
+    EXPECT_TRUE(frame(false, true, {}).focused);
+    frame(false, false, {TextEvent{"z"}});
+    EXPECT_EQ(f.text, "Q1\U0001F950z");
+    EXPECT_TRUE(field_has_focus(f.b.memory, "dialog_field/1"));
   }
 }
 
@@ -441,35 +444,40 @@ TEST(EditText, TheKeyboardGoesWithTheDialog) {
   EXPECT_EQ(f.b.input.events.size(), 1u);
 }
 
-// A dialog opened by a click on a button gives its first field the keyboard while that
-// click is still held or ending: its release is not a press elsewhere. A press that
-// starts later outside the field takes the keyboard away.
+// A dialog or view opened by a click on a button gives its first field the keyboard while
+// that click is still held or ending: its release is not a press elsewhere. A press that
+// starts later outside the field and hits no other field leaves a dialog's field the keys
+// (they go where the caret shows); a view's field lets go of them.
 TEST(EditText, TheClickThatOpenedTheDialogKeepsItsFieldFocused) {
-  for (const bool down : {true, false}) {  // the release in a frame of its own, or in the first
-    SCOPED_TRACE(down ? "held as the field takes the keyboard" : "released in the field's first frame");
-    Live f;
-    f.look.modal = true;
-    focus_field(f.b.memory, "dialog_field/1");
-    const Vec2 button{400, 100};
-    auto at = [&](Vec2 p, bool held, bool released) {
-      f.b.painter.clear();
-      f.b.input.clear();
-      Area a = f.b.pointing(p, held, released);
-      return f.last = edit_text(a, "dialog_field/1", f.text, f.look);
-    };
-    if (down) {
+  for (const bool view : {false, true})
+    for (const bool down : {true, false}) {  // the release in a frame of its own, or in the first
+      SCOPED_TRACE(std::string(view ? "view" : "dialog") +
+                   (down ? ", held as the field takes the keyboard" : ", released in the field's first frame"));
+      Live f;
+      f.look.modal = true;
+      f.look.view = view;
+      const std::string id = view ? "view_field/1" : "dialog_field/1";
+      focus_field(f.b.memory, id);
+      const Vec2 button{400, 100};
+      auto at = [&](Vec2 p, bool held, bool released) {
+        f.b.painter.clear();
+        f.b.input.clear();
+        Area a = f.b.pointing(p, held, released);
+        return f.last = edit_text(a, id, f.text, f.look);
+      };
+      if (down) {
+        EXPECT_TRUE(at(button, true, false).focused);
+      }
+      EXPECT_TRUE(at(button, false, true).focused);
+      f.frame({TextEvent{"1:1"}}, {}, id.c_str());
+      EXPECT_EQ(f.text, "1:1");
+      // Another click on the same place, now that the first has ended, is a press elsewhere.
+      f.frame({}, {}, id.c_str());
       EXPECT_TRUE(at(button, true, false).focused);
+      EXPECT_EQ(at(button, false, true).focused, !view);
+      f.frame({TextEvent{"z"}}, {}, id.c_str());
+      EXPECT_EQ(f.text, view ? "1:1" : "1:1z");
     }
-    EXPECT_TRUE(at(button, false, true).focused);
-    f.frame({TextEvent{"1:1"}});
-    EXPECT_EQ(f.text, "1:1");
-    // Another click on the same place, now that the first has ended, is a press elsewhere.
-    f.frame({});
-    EXPECT_TRUE(at(button, true, false).focused);
-    EXPECT_FALSE(at(button, false, true).focused);
-    f.frame({TextEvent{"z"}});
-    EXPECT_EQ(f.text, "1:1");
-  }
 }
 
 TEST(EditText, PasswordsAndCapitals) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "person.h"
 #include "program.h"
 #include "ui/platform/image.h"
 
@@ -229,6 +230,70 @@ TEST(WindowGlyphs, GlyphsDrawTheSameAfterTheirPagesAreReused) {
   const std::string log = p.log_text();
   EXPECT_NE(log.find("glyph page"), std::string::npos) << "pages were reused";
   quit(p);
+}
+
+// A person's Find All over cells of five scripts, and the title of a workbook saved under
+// a name of two: the list of matches and the title bar draw every letter, as the grid
+// does. The window counts what it drew as the toolkit's mark for a character its font
+// lacks ("\uFFFD"); none may stay once the glyphs asked for are made.
+class WindowGlyphsShown : public RealInput {
+ protected:
+  long long settled_marks() {
+    long long marks = -1;
+    until(
+        [&] {
+          marks = u.inspect()["textMemory"]["fallbackMarks"].get<long long>();
+          return marks == 0;
+        },
+        5s);
+    return marks;
+  }
+  void save_shot(const std::string& name) {
+#ifdef TALLYMOR_ARTIFACTS_DIR
+    fs::create_directories(TALLYMOR_ARTIFACTS_DIR);
+    u.p.call("ui.screenshot", {{"path", std::string(TALLYMOR_ARTIFACTS_DIR) + "/" + name + ".png"}});
+#endif
+  }
+};
+
+TEST_F(WindowGlyphsShown, FindAllAndTheTitleBarDrawEveryLetter) {
+  const std::vector<std::string> cells = {"\u6771\u4EAC Tokyo", "\u0391\u03B8\u03AE\u03BD\u03B1 Rhodos",
+                                          "\u05E9\u05DC\u05D5\u05DD Shalom", "\u041C\u043E\u0441\u043A\u0432\u0430 Moscow",
+                                          "\u0E01\u0E23\u0E38\u0E07\u0E40\u0E17\u0E1E Bangkok", "Ad\u00E9b\u00E1y\u1ECD\u0300 Lagos"};
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    u.p.call("cell.set", {{"cell", "C" + std::to_string(i + 1)}, {"input", cells[i]}});
+  EXPECT_EQ(settled_marks(), 0) << "the grid alone";
+
+  u.keys({"ctrl+f"});
+  ASSERT_TRUE(until([&] { return u.dialog()["name"] == "find"; }));
+  u.type("o");
+  ASSERT_TRUE(until([&] { return u.dialog()["values"]["what"] == "o"; })) << u.dialog();
+  std::optional<Point> find_all;
+  ASSERT_TRUE(until([&] { return (find_all = u.item("find/Find All")).has_value(); }));
+  u.click(*find_all);
+  auto listed = [&](std::size_t i) { return u.item("find/match:Sheet1  C" + std::to_string(i + 1) + "  " + cells[i]); };
+  ASSERT_TRUE(until([&] {
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      if (!listed(i)) return false;
+    return true;
+  })) << u.inspect()["accessible"];
+  EXPECT_EQ(settled_marks(), 0) << "the list of matches";
+  save_shot("find_all_scripts");
+  u.keys({"Escape"});
+  ASSERT_TRUE(until([&] { return u.dialog().is_null(); }));
+
+  // Saved as a workbook, and a delimited file of that name opened.
+  std::ofstream(u.p.home() / "term1-\u05E9\u05DC\u05D5\u05DD.csv") << "a,b\n1,2\n";
+  for (const auto& [name, command] : {std::pair{std::string("\u00E9cole-\u5B66\u671F1.xlsx"), "file.saveAs"},
+                                      std::pair{std::string("term1-\u05E9\u05DC\u05D5\u05DD.csv"), "file.open"}}) {
+    SCOPED_TRACE(name);
+    const json done = u.p.call("engine.execute", {{"command", command}, {"params", {{"path", (u.p.home() / name).string()}}}});
+    ASSERT_EQ(done["ok"], true) << done;
+    ASSERT_TRUE(until([&] { return u.inspect()["title"].get<std::string>().find(name) != std::string::npos; }))
+        << u.inspect()["title"];
+    EXPECT_EQ(settled_marks(), 0) << "the title bar";
+  }
+  save_shot("title_two_scripts");
 }
 
 }  // namespace

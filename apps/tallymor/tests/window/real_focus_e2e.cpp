@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <functional>
+#include <optional>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -173,6 +175,59 @@ TEST_F(RealFocus, TheFieldTabMovesToTakesTheKeysTypedRightAfter) {
     p.call("ui.dialog.cancel");
     ASSERT_TRUE(until([&] { return inspect()["dialog"].is_null(); }));
   }
+}
+
+// Find and Replace keeps its place while rows come and go (Replace's row, a refusal's
+// message), so a click aimed at a field lands on it; and keys typed after a click that
+// hit no field still reach the field that had the keyboard.
+TEST_F(RealFocus, FindAndReplaceStaysWhereItIsAndAMissedClickKeepsTheKeys) {
+  auto centre = [&](const std::string& id) -> std::optional<std::pair<int, int>> {
+    const json all = inspect()["accessible"];
+    for (const auto& e : all)
+      if (e["id"] == id) {
+        const json& r = e["rect"];
+        return std::pair{static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2),
+                         static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2)};
+      }
+    return std::nullopt;
+  };
+  auto click = [&](std::pair<int, int> at) {
+    xdotool({"mousemove", "--sync", std::to_string(at.first), std::to_string(at.second)});
+    xdotool({"click", "1"});
+  };
+  auto values = [&] { return inspect()["dialog"]["values"]; };
+  key("ctrl+f");
+  ASSERT_TRUE(until([&] { return inspect()["dialog"]["name"] == "find" && centre("field:what"); })) << inspect()["accessible"];
+  // Shown for a few frames: its place is taken once it has its size.
+  std::this_thread::sleep_for(300ms);
+  const auto what = *centre("field:what");
+  const auto replace = centre("find/mode:Replace");
+  ASSERT_TRUE(replace);
+  click(*replace);
+  ASSERT_TRUE(until([&] { return centre("field:with").has_value(); })) << inspect()["accessible"];
+  EXPECT_EQ(centre("field:what"), what) << "the field moved as the Replace row came";
+  // Aimed where the field stood when the dialog opened.
+  click(what);
+  type("bread");
+  EXPECT_TRUE(until([&] { return values()["what"] == "bread"; })) << values();
+  // A click beside the mode buttons hits no field: the keys still reach "Find what".
+  click({replace->first + 60, replace->second});
+  type("s");
+  EXPECT_TRUE(until([&] { return values()["what"] == "breads"; })) << values();
+  // A refusal's message comes and goes; the dialog stays put.
+  key("Return");
+  ASSERT_TRUE(until([&] { return inspect()["message"].is_object(); }));
+  key("Escape");
+  ASSERT_TRUE(until([&] { return inspect()["message"].is_null(); }));
+  EXPECT_EQ(centre("field:what"), what);
+  const auto with = centre("field:with");
+  ASSERT_TRUE(with);
+  click(*with);
+  type("roll");
+  EXPECT_TRUE(until([&] { return values()["with"] == "roll"; })) << values();
+  EXPECT_EQ(values()["what"], "breads");
+  key("Escape");
+  EXPECT_TRUE(until([&] { return inspect()["dialog"].is_null(); }));
 }
 
 }  // namespace

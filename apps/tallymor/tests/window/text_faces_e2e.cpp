@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/text.h"
+#include "mixed_text.h"
 #include "person.h"
 #include "program.h"
 #include "ui/platform/image.h"
@@ -40,57 +41,68 @@ void quit_shown(Program& p) {
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
 
-// 150 rounds of 40 cells of 125 characters none of the round's other cells has, of many
-// scripts, at sizes cycling from 7 to 14 points: after 56 rounds only glyphs drawn before
-// come back, at sizes drawn before. Resident memory stays within 64 MB of the start
-// throughout and comes back to within 10 % of it once the text is cleared.
+// Rounds of 40 cells of 125 characters none of the round's other cells has, of many
+// scripts, at sizes from 7 to 14 points: either each character set always at one size
+// (56 sets, the size stepping with the round), or 8 sets met at every size in turn, so
+// that each character comes back at sizes it was not drawn at before. Resident memory
+// stays within 64 MB of the start throughout and comes back to within 10 % of it once the
+// text is cleared.
 TEST(WindowTextMemory, GlyphRoundsStayWithinTheBudgetAndClearingGivesItBack) {
   if (!kMemoryBounds) GTEST_SKIP() << "memory bounds hold in optimised builds on the system's allocator";
-  const std::pair<char32_t, int> scripts[] = {{0x4E00, 20900}, {0xAC00, 11170}, {0xA000, 1165}, {0x3041, 86},
-                                              {0x30A1, 90},    {0x0410, 64},    {0x0391, 25},   {0x0621, 26},
-                                              {0x0905, 50},    {0x0E01, 46},    {0x1200, 300}};
-  std::vector<char32_t> pool;
-  for (const auto& [first, count] : scripts)
-    for (int i = 0; i < count; ++i) pool.push_back(first + static_cast<char32_t>(i));
-  std::shuffle(pool.begin(), pool.end(), std::mt19937(7));
-  constexpr int kPer = 5000, kCells = 40, kRounds = 150;
-
-  Program p;
-  start_shown(p);
-  execute(p, "home.columnWidth", {{"cols", "A:A"}, {"width", 250}});
-  for (int i = 0; i < 3; ++i) p.call("ui.inspect");
-  const double before = p.resident_mb();
-  double most = before;
-  for (int round = 0; round < kRounds; ++round) {
-    const std::size_t from = static_cast<std::size_t>(round % 56) * kPer;
-    json values = json::array();
-    for (int cell = 0; cell < kCells; ++cell) {
-      std::string text;
-      for (int i = 0; i < kPer / kCells; ++i)
-        core::text::append_utf8(text, pool[(from + static_cast<std::size_t>(cell * (kPer / kCells) + i)) % pool.size()]);
-      values.push_back(json::array({text}));
-    }
-    execute(p, "range.setValues", {{"range", "A1"}, {"values", values}});
-    execute(p, "home.fontSize", {{"range", "A1:A40"}, {"size", 7 + round % 8}});
-    // Frames until every glyph asked for is drawn.
+  // The characters the glyph benchmark draws.
+  const std::vector<char32_t> pool = bench_text::glyph_pool();
+  constexpr int kPer = 5000, kCells = 40;
+  struct Case {
+    const char* name;
+    int rounds, sets;
+    int (*size)(int round);
+  };
+  const Case cases[] = {
+      {"each set at one size", 150, 56, [](int round) { return 7 + round % 8; }},
+      {"every set at every size", 60, 8, [](int round) { return 7 + (round + round / 8) % 8; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program p;
+    start_shown(p);
+    execute(p, "home.columnWidth", {{"cols", "A:A"}, {"width", 250}});
     for (int i = 0; i < 3; ++i) p.call("ui.inspect");
-    const double now = p.resident_mb();
-    most = std::max(most, now);
-    EXPECT_LE(now - before, 64) << "round " << round << ": " << before << " MB at the start, " << now << " MB now";
-    if (now - before > 64) break;
+    const double before = p.resident_mb();
+    double most = before;
+    for (int round = 0; round < c.rounds; ++round) {
+      const std::size_t from = static_cast<std::size_t>(round % c.sets) * kPer;
+      json values = json::array();
+      for (int cell = 0; cell < kCells; ++cell) {
+        std::string text;
+        for (int i = 0; i < kPer / kCells; ++i)
+          core::text::append_utf8(text, pool[(from + static_cast<std::size_t>(cell * (kPer / kCells) + i)) % pool.size()]);
+        values.push_back(json::array({text}));
+      }
+      execute(p, "range.setValues", {{"range", "A1"}, {"values", values}});
+      execute(p, "home.fontSize", {{"range", "A1:A40"}, {"size", c.size(round)}});
+      // Frames until every glyph asked for is drawn.
+      json seen;
+      for (int i = 0; i < 3; ++i) seen = p.call("ui.inspect")["result"]["textMemory"];
+      const double now = p.resident_mb();
+      most = std::max(most, now);
+      if (std::getenv("TALLYMOR_TEXT_MEMORY_ROUNDS"))
+        std::printf("  round %d: %.0f MB %s\n", round, now, seen.dump().c_str());
+      EXPECT_LE(now - before, 64) << "round " << round << ": " << before << " MB at the start, " << now << " MB now";
+      if (now - before > 64) break;
+    }
+    execute(p, "edit.clearAll", {{"range", "A1:A40"}});
+    // What no frame draws any more is given back a few seconds later.
+    const bool back = until(
+        [&] {
+          p.call("ui.inspect");
+          return p.resident_mb() <= before * 1.1;
+        },
+        20s);
+    EXPECT_TRUE(back) << before << " MB at the start, " << p.resident_mb() << " MB after clearing";
+    std::printf("  %s: resident memory %.0f MB at the start, %.0f MB at most, %.0f MB after clearing\n", c.name, before,
+                most, p.resident_mb());
+    quit_shown(p);
   }
-  execute(p, "edit.clearAll", {{"range", "A1:A40"}});
-  // What no frame draws any more is given back a few seconds later.
-  const bool back = until(
-      [&] {
-        p.call("ui.inspect");
-        return p.resident_mb() <= before * 1.1;
-      },
-      20s);
-  EXPECT_TRUE(back) << before << " MB at the start, " << p.resident_mb() << " MB after clearing";
-  std::printf("  resident memory %.0f MB at the start, %.0f MB at most, %.0f MB after clearing\n", before, most,
-              p.resident_mb());
-  quit_shown(p);
 }
 
 // Ink of a picture's box: the rows and columns with dark pixels, and how much dark.

@@ -67,7 +67,7 @@ struct Canvas {
   }
 };
 
-void label_text(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+void label_text(std::string_view text) { data_label::text(text); }
 
 std::string tr(const SheetApp& app, std::string_view text) { return std::string(i18n::tr(app.state.language, text)); }
 

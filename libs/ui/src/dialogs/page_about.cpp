@@ -29,10 +29,9 @@ void need(std::string_view text) {
 
 // The toolkit has no hyperlink: a text item underlined on hover, its address as tooltip.
 void link(platform::Window& window, std::string_view text, const std::string& url, const std::string& hover) {
-  need(text);
   const auto c = theme::Tokens::get().accent;
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(c.r, c.g, c.b, c.a));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  data_label::text(text);
   ImGui::PopStyleColor();
   if (ImGui::IsItemHovered()) {
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -91,8 +90,7 @@ void table(platform::Window& window, View& v, const std::vector<const Contributo
                            date_shown(c->last)};
     for (const auto& cell : cells) {
       ImGui::TableNextColumn();
-      need(cell);
-      ImGui::TextUnformatted(cell.c_str());
+      data_label::text(cell);
     }
     ImGui::PopID();
   }
@@ -194,8 +192,7 @@ void models_ui() {
                              "+" + group(m.lines_added) + " / \xE2\x88\x92" + group(m.lines_deleted)};
       for (const auto& cell : cells) {
         ImGui::TableNextColumn();
-        need(cell);
-        ImGui::TextUnformatted(cell.c_str());
+        data_label::text(cell);
       }
     }
     ImGui::EndTable();

@@ -36,8 +36,10 @@ void find_page(Frame& f) {
   json& v = *f.d.values;
   const bool replace = f.d.page == "Replace";
   if (mode_button("Find", f.d.page == "Find")) f.d.page = "Find";
+  widgets::report_item(f.window.memory(), "find/mode:Find", widgets::Role::Button, "Find", !replace);
   ImGui::SameLine();
   if (mode_button("Replace", replace)) f.d.page = "Replace";
+  widgets::report_item(f.window.memory(), "find/mode:Replace", widgets::Role::Button, "Replace", replace);
 
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Find what:");
@@ -124,7 +126,9 @@ void find_page(Frame& f) {
   while (clip.Step())
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
       ImGui::PushID(i);
-      if (data_label::button(find_result_label((*results)[std::size_t(i)]))) picked = std::size_t(i);
+      const std::string label = find_result_label((*results)[std::size_t(i)]);
+      if (data_label::button(label)) picked = std::size_t(i);
+      widgets::report_item(f.window.memory(), "find/match:" + label, widgets::Role::Button, label);
       ImGui::PopID();
     }
   clip.End();

@@ -94,8 +94,7 @@ void number_tab(SheetApp& app, st::Style& s) {
       sample = numfmt::format_value(sheet->value(doc->selection.active), numfmt::NumberFormat::cached(code),
                                     doc->workbook->date_system == core::date::DateSystem::D1904)
                    .text;
-  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(sample);
-  ImGui::TextUnformatted(sample.empty() ? " " : sample.c_str());
+  data_label::text(sample.empty() ? std::string(" ") : sample);
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::TextUnformatted("Type (custom format code):");
   text_box("##code", code, 260);
@@ -142,7 +141,7 @@ void font_tab(platform::Window& window, SheetApp& app, st::Style& s) {
   ImGui::SetNextItemWidth(240);
   if (ImGui::BeginCombo("Font", s.font.name.c_str())) {
     for (const auto& fam : fonts::families())
-      if (ImGui::Selectable(fam.c_str(), fam == s.font.name)) s.font.name = fam;
+      if (data_label::selectable(fam, fam == s.font.name)) s.font.name = fam;
     ImGui::EndCombo();
   }
   ImGui::SetNextItemWidth(240);

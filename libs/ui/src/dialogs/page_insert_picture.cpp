@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "page_logic.h"
 #include "pages.h"
 #include "ui/dialogs/show.h"
@@ -20,7 +21,7 @@ void insert_picture_page(Frame& f) {
   const auto& services = f.app.services;
   if (services.request_picture) {
     const json* alt = v.contains("alt") ? &v["alt"] : nullptr;
-    ImGui::TextUnformatted(alt && alt->is_string() ? alt->get_ref<const std::string&>().c_str() : "No picture selected");
+    data_label::text(alt && alt->is_string() ? alt->get_ref<const std::string&>() : std::string("No picture selected"));
   } else {
     ImGui::TextUnformatted("Picture file path (PNG or JPEG):");
     std::string path = text_of(v, "path");

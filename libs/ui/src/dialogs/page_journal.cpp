@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "../data_label.h"
 #include "page_logic.h"
 #include "pages.h"
 #include "ui/sheet_app.h"
@@ -26,7 +27,7 @@ void journal_page(Frame& f) {
   ImGuiListClipper clip;
   clip.Begin(static_cast<int>(lines.size()));
   while (clip.Step())
-    for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) ImGui::TextUnformatted(lines[std::size_t(i)].c_str());
+    for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) data_label::text(lines[std::size_t(i)]);
   clip.End();
   if (mono) ImGui::PopFont();
   ImGui::EndChild();

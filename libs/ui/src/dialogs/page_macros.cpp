@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "pages.h"
 #include "ui/dialogs/custom_pages.h"
 #include "ui/dialogs/state.h"
@@ -16,7 +17,7 @@ namespace macros_detail {
 void faint(const std::string& text) {
   const auto c = theme::Tokens::get().muted;
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(c.r, c.g, c.b, c.a));
-  ImGui::TextUnformatted(text.c_str());
+  data_label::text(text);
   ImGui::PopStyleColor();
 }
 
@@ -35,8 +36,7 @@ void macros_page(Frame& f) {
   float row = ImGui::GetTextLineHeightWithSpacing();
   ImGui::BeginChild("macros", ImVec2(0, std::min(300.f, lines.size() * row + 8)));
   for (const auto& l : lines) {
-    if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(l.name + l.note);
-    ImGui::TextUnformatted(l.name.c_str());
+    data_label::text(l.name);
     ImGui::SameLine();
     macros_detail::faint(l.note);
   }

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "pages.h"
 #include "ui/dialogs/custom_pages.h"
 #include "ui/dialogs/state.h"
@@ -30,10 +31,9 @@ void manage_rules_page(Frame& f) {
   while (clip.Step())
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
       const auto& r = rows[static_cast<std::size_t>(i)];
-      if (atlas) atlas->need_text(r.label);
       ImGui::PushID(i);
       ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(r.label.c_str());
+      data_label::text(r.label);
       ImGui::SameLine();
       if (ImGui::Button("\xE2\x96\xB2")) run = {"moveUp", std::size_t(i)};
       ImGui::SameLine();

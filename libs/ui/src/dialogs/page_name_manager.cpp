@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "page_logic.h"
 #include "pages.h"
 #include "ui/dialogs/state.h"
@@ -35,14 +36,14 @@ void names_grid(const nlohmann::json& list, std::size_t& selected) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       ImGui::PushID(i);
-      if (ImGui::Selectable((text_of(e, "name") + "##n").c_str(), selected == std::size_t(i))) selected = std::size_t(i);
+      if (data_label::selectable(text_of(e, "name"), selected == std::size_t(i))) selected = std::size_t(i);
       ImGui::PopID();
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted(name_value_text(e).c_str());
+      data_label::text(name_value_text(e));
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted(text_of(e, "refersTo").c_str());
+      data_label::text(text_of(e, "refersTo"));
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted(text_of(e, "scope").c_str());
+      data_label::text(text_of(e, "scope"));
     }
   clip.End();
   ImGui::EndTable();

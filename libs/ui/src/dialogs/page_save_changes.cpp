@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "page_logic.h"
 #include "pages.h"
 #include "ui/backstage/state.h"
@@ -24,7 +25,7 @@ void save_changes_page(Frame& f) {
   auto go_on = [&] {
     if (quitting) (void)f.app.request_quit(false);
   };
-  ImGui::TextWrapped("Do you want to save the changes you made to %s?", title.c_str());
+  data_label::text_wrapped("Do you want to save the changes you made to " + title + "?");
   // Each button is reported as it is drawn, so a script can find and press it.
   auto button = [&](const char* label) {
     const bool pressed = ImGui::Button(label);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "page_logic.h"
 #include "pages.h"
 #include "ui/dialogs/show.h"
@@ -32,13 +33,15 @@ void select_data_page(Frame& f) {
     const bool marked = select_data_marked(v, index);
     ImGui::AlignTextToFramePadding();
     if (marked) {
-      ImGui::TextDisabled("%s", name.c_str());
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+      data_label::text(name);
+      ImGui::PopStyleColor();
       // Struck through: a line across the middle of the label.
       ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
       float y = (a.y + b.y) / 2;
       ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, y), ImVec2(b.x, y), ImGui::GetColorU32(ImGuiCol_TextDisabled));
     } else {
-      ImGui::TextUnformatted(name.c_str());
+      data_label::text(name);
     }
     ImGui::SameLine();
     if (ImGui::SmallButton(marked ? "Keep" : "Remove")) toggle = index;

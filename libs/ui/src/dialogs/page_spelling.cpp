@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "pages.h"
 #include "ui/dialogs/custom_pages.h"
 #include "ui/dialogs/state.h"
@@ -16,14 +17,12 @@ namespace ui::dialogs::pages {
 void spelling_page(Frame& f) {
   using nlohmann::json;
   Dialog& d = f.d;
-  auto* atlas = platform::FontAtlas::current();
   const json& data = d.data ? *d.data : json();
   if (data.is_object()) {
     auto e = data.find("error");
     if (e != data.end() && e->is_string()) {
       std::string text = clean_error(e->get<std::string>());
-      if (atlas) atlas->need_text(text);
-      ImGui::TextWrapped("%s", text.c_str());
+      data_label::text_wrapped(text);
       return;
     }
   }
@@ -47,8 +46,7 @@ void spelling_page(Frame& f) {
     (void)f.app.session.run("selection.set", json{{"cell", issue.cell}});
 
   std::string head = "Not in Dictionary (" + issue.cell + "):";
-  if (atlas) atlas->need_text(head + issue.word);
-  ImGui::TextUnformatted(head.c_str());
+  data_label::text(head);
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0xC4, 0x2B, 0x1C, 0xFF));
   bold_text(issue.word);
   widgets::report_item(f.window.memory(), "spelling/word", widgets::Role::Label, issue.word);
@@ -58,9 +56,8 @@ void spelling_page(Frame& f) {
   if (issue.suggestions.empty()) ImGui::TextUnformatted("(No suggestions)");
   for (std::size_t i = 0; i < issue.suggestions.size(); ++i) {
     const auto& s = issue.suggestions[i];
-    if (atlas) atlas->need_text(s);
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(s.c_str(), s == pick)) {
+    if (data_label::selectable(s, s == pick)) {
       pick = s;
       (*d.values)["pick"] = s;
     }

@@ -1,6 +1,10 @@
 // Which page draws which dialog.
 #include "pages.h"
 
+#include "../data_label.h"
+
+#include "ui/widgets/accessible.h"
+
 #include <functional>
 #include <utility>
 
@@ -67,8 +71,7 @@ bool push_family(std::string_view family) {
 
 void bold_text(std::string_view text) {
   bool pushed = push_family("ui-bold");
-  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  data_label::text(text);
   if (pushed) ImGui::PopFont();
 }
 
@@ -154,6 +157,10 @@ widgets::FieldFrame field_here(const char* id, std::string& text, widgets::Field
   last_field = widgets::edit_text(area, fid, text, look);
   p.emit(dl);
   ImGui::Dummy(ImVec2(w, h));
+  // Reported by its toolkit id without the hiding marks ("field:what" for "##what").
+  std::string_view shown(id);
+  while (shown.starts_with('#')) shown.remove_prefix(1);
+  widgets::report_item(field_base->memory, "field:" + std::string(shown), widgets::Role::TextBox, std::string(shown));
   return last_field;
 }
 

@@ -16,6 +16,7 @@
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "ui/widgets/accessible.h"
+#include "ui/widgets/popup_place.h"
 #include "ui/widgets/text_field.h"
 
 #include "pages.h"
@@ -204,6 +205,24 @@ void hold_keyboard(const SheetApp& app, platform::Window& window) {
 }
 }  // namespace
 
+namespace {
+// Whether a toolkit text box had the keyboard in the last frame.
+constexpr std::string_view kToolkitTypingKey = "__dialog_toolkit_typing";
+
+// From its second frame a dialog's size is its content's (the first may be a hidden
+// measuring frame or the size of its last opening): its place is kept from then on, so
+// that a row shown or a message growing it never moves a field from under the pointer.
+void keep_place(Dialog& d, platform::Rect screen) {
+  const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+  std::optional<platform::Vec2> kept;
+  if (d.place) kept = platform::Vec2{d.place->first, d.place->second};
+  else if (!d.shown) return;
+  const platform::Vec2 at = widgets::place_dialog(kept ? kept : platform::Vec2{pos.x, pos.y}, {size.x, size.y}, screen);
+  if (at.x != pos.x || at.y != pos.y) ImGui::SetWindowPos(ImVec2(at.x, at.y));
+  d.place = std::pair{at.x, at.y};
+}
+}  // namespace
+
 void show(SheetApp& app, platform::Window& window) {
   hold_keyboard(app, window);
   if (!app.dialog) {
@@ -211,6 +230,12 @@ void show(SheetApp& app, platform::Window& window) {
     widgets::drop_focus_under(window.memory(), widgets::kDialogFields);
     return;
   }
+  // A number box of the toolkit's own has just taken the keyboard (it was clicked): the
+  // fields, which keep it through other clicks, let go of it.
+  const bool toolkit_typing = ImGui::GetIO().WantTextInput;
+  if (toolkit_typing && !window.memory().get_or_insert<bool>(kToolkitTypingKey, false))
+    widgets::drop_focus_under(window.memory(), widgets::kDialogFields);
+  window.memory().insert(kToolkitTypingKey, toolkit_typing);
   Dialog d = std::move(*app.dialog);
   app.dialog.reset();
   bool keep_open = true;
@@ -231,8 +256,11 @@ void show(SheetApp& app, platform::Window& window) {
 
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   float width = window_width(d.id);
-  ImVec2 centre(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2 - 40);
-  ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  const platform::Rect screen{{vp->Pos.x, vp->Pos.y}, {vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y}};
+  // Before its place is kept, centred on the middle at the size it takes this frame.
+  if (d.place) ImGui::SetNextWindowPos(ImVec2(d.place->first, d.place->second), ImGuiCond_Always);
+  else ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2 - 40), ImGuiCond_Always,
+                               ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(width, d.id == "insertPicture" ? 240.f : 0.f), ImGuiCond_Always);
   std::string name = d.title + "###dialog" + d.id;
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
@@ -241,6 +269,7 @@ void show(SheetApp& app, platform::Window& window) {
   platform::Painter unused;
   const widgets::Area fields = frame::toolkit_area(window, unused);
   if (ImGui::Begin(name.c_str(), &close_box, flags)) {
+    keep_place(d, screen);
     pages::dialog_frame(fields, !d.shown);
     inner_right = width - 20 > 0 ? ImGui::GetCursorPosX() + width - 20 : 0;
     if (inner_right > 0) ImGui::PushTextWrapPos(inner_right);

@@ -41,12 +41,6 @@ void seen(std::string_view text) {
   if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
 }
 
-// A row of a long list, seen only where it shows: a column of thousands of values asks
-// for the characters of the few rows in view.
-void seen_row(std::string_view text) {
-  if (ImGui::IsRectVisible(ImVec2(1, ImGui::GetFrameHeight()))) seen(text);
-}
-
 // Scrolls the active sheet so that the active cell shows in the scrolled pane.
 void reveal_active(SheetApp& app, const Geo& g, const model::sheet::Sheet& sheet) {
   const auto* doc = app.session.doc();
@@ -190,7 +184,6 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
         int n = 0;
         for (auto& [text, ticked] : copy.values) {
           if (!filter_matches(text, needle)) continue;
-          seen_row(text);
           ImGui::PushID(n++);
           data_label::checkbox(text, &ticked);
           widgets::report_item(mem, "filter_menu/value:" + text, widgets::Role::CheckBox, text, ticked);
@@ -228,7 +221,6 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
       ImGui::BeginChild("items", ImVec2(w, std::min(200.f, 22.f * static_cast<float>(items.size()) + 4)));
       bool chosen = false;
       for (const auto& item : items) {
-        seen_row(item);
         const bool hit = data_label::button(item, w, 18);
         widgets::report_item(window.memory(), "dv_list/" + item, widgets::Role::Button, item);
         if (!chosen && hit) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "../data_label.h"
 #include "ui/frame.h"
 #include "ui/panes/format_chart.h"
 #include "ui/platform/fonts.h"
@@ -30,10 +31,7 @@ void need(std::string_view text) {
   if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
 }
 
-void text(std::string_view s) {
-  need(s);
-  ImGui::TextUnformatted(s.data(), s.data() + s.size());
-}
+void text(std::string_view s) { data_label::text(s); }
 
 float right_edge() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
 
@@ -179,10 +177,9 @@ void series_section(Pane& p) {
     ImGui::AlignTextToFramePadding();
     text(row.name);
     if (!row.values.empty()) {
-      need(row.values);
-      same_line_or_wrap(ImGui::CalcTextSize(row.values.c_str()).x);
+      same_line_or_wrap(platform::text_width(nullptr, {}, ImGui::GetFontSize(), row.values));
       ImGui::PushStyleColor(ImGuiCol_Text, rgb(kReferenceText));
-      ImGui::TextUnformatted(row.values.c_str());
+      text(row.values);
       ImGui::PopStyleColor();
     }
     const bool open = wrapping_button("Fill\xE2\x80\xA6", false);

@@ -54,9 +54,8 @@ void need(std::string_view text) {
 }
 
 void text(std::string_view s, std::optional<Color> colour = std::nullopt) {
-  need(s);
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, im4(*colour));
-  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  data_label::text(s);
   if (colour) ImGui::PopStyleColor();
 }
 
@@ -64,7 +63,6 @@ bool small_button(const char* label, std::string_view tooltip = {}) {
   need(label);
   bool clicked = ImGui::SmallButton(label);
   if (!tooltip.empty() && ImGui::IsItemHovered()) {
-    need(tooltip);
     data_label::tooltip(tooltip);
   }
   return clicked;
@@ -264,7 +262,6 @@ void selection_body(SheetApp& app) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ObjectRow& r = rows[i];
     ImGui::PushID(static_cast<int>(i));
-    need(r.name);
     const float w = std::max(40.0f, ImGui::GetContentRegionAvail().x - buttons);
     if (data_label::selectable(r.name, app.selected_object == r.id, w)) app.selected_object = r.id;
     ImGui::SameLine();
@@ -321,7 +318,6 @@ void show(SheetApp& app, platform::Window& window, widgets::Area& area, Rect rec
   widgets::Response close = widgets::icon_button(area, {22, 22}, icons::Icon::Close, t.text, "Close");
   area.cursor = saved;
   if (close.hovered && !close.hover_text.empty()) {
-    need(close.hover_text);
     data_label::tooltip(close.hover_text);
   }
   const float sep_y = head_top + kHeaderHeight;

@@ -51,7 +51,7 @@ struct Font {
   Font& operator=(const Font&) = delete;
 };
 
-void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
+void text(std::string_view s) { data_label::text(s); }
 
 void hint(std::string_view s, const theme::Tokens& t) {
   ImGui::PushStyleColor(ImGuiCol_Text, v4(t.muted));
@@ -85,7 +85,6 @@ void field_checks(const std::string& pivot, const FieldList& list, std::optional
     bool toggled = ImGui::Checkbox("##check", &checked);
     bool hovered = ImGui::IsItemHovered();
     ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
-    if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(f.name);
     text(f.name);
     // The name toggles too, as a check box's label does.
     if (ImGui::IsItemClicked()) {
@@ -134,7 +133,6 @@ void area_box(const std::string& pivot, const FieldList& list, std::size_t index
     for (std::size_t i = 0; i < placed.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       const std::string label = placed[i] + " ▾";
-      if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(label);
       if (data_label::button(label, std::max(1.f, ImGui::GetContentRegionAvail().x), kFieldButtonHeight))
         ImGui::OpenPopup("menu");
       menu_popup(pivot, list, a.key, placed[i], chosen);

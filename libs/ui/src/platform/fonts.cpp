@@ -514,6 +514,25 @@ std::optional<std::chrono::milliseconds> FontAtlas::give_back_idle() {
   return std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
 }
 
+void FontAtlas::count_fallback_marks(const ImDrawData* drawn) {
+  fallback_marks_ = 0;
+  if (!drawn) return;
+  // A glyph quad's corners come in the order (u0, v0), (u1, v0), (u1, v1), (u0, v1).
+  std::vector<const ImFontGlyph*> marks;
+  for (const auto& b : baked_fonts_)
+    if (b.font && b.font->FallbackGlyph) marks.push_back(b.font->FallbackGlyph);
+  if (marks.empty()) return;
+  for (int l = 0; l < drawn->CmdListsCount; ++l) {
+    const ImVector<ImDrawVert>& v = drawn->CmdLists[l]->VtxBuffer;
+    for (int i = 0; i + 2 < v.Size; ++i)
+      for (const ImFontGlyph* g : marks)
+        if (v[i].uv.x == g->U0 && v[i].uv.y == g->V0 && v[i + 2].uv.x == g->U1 && v[i + 2].uv.y == g->V1) {
+          ++fallback_marks_;
+          break;
+        }
+  }
+}
+
 std::string_view FontAtlas::family_of(const ImFont* font) const noexcept {
   if (!font) return {};
   for (const auto& b : baked_fonts_)

@@ -595,6 +595,7 @@ void Window::frame(WindowApp& app) {
   apply_output();
 
   ImGui::Render();
+  fonts_.count_fallback_marks(ImGui::GetDrawData());
   fonts_.flush();  // the glyphs this frame placed, before it is drawn
   int fw = 0, fh = 0;
   glfwGetFramebufferSize(w, &fw, &fh);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "core/date.h"
 #include "core/text.h"
 #include "engine/display.h"
@@ -17,6 +18,8 @@
 #include "model/workbook.h"
 #include "numfmt/numfmt.h"
 #include "ui/icons.h"
+#include "ui/platform/fonts.h"
+#include "ui/platform/painter.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "ui/widgets/popup_place.h"
@@ -89,8 +92,12 @@ void filter_box(const std::string& text) {
     dl->AddText(ImVec2(at.x + 5, ty), col(t.muted), "Type to filter…");
     dl->AddLine(ImVec2(at.x + 5, ty), ImVec2(at.x + 5, ty + ImGui::GetFontSize()), col(t.text));
   } else {
-    dl->AddText(ImVec2(at.x + 5, ty), col(t.text), text.c_str());
-    const float x = at.x + 5 + ImGui::CalcTextSize(text.c_str()).x + 1;
+    // What was typed is drawn as the grid draws text: a font's name may be in any script.
+    const float size = ImGui::GetFontSize(), w = platform::text_width(nullptr, {}, size, text);
+    platform::Painter typed;
+    typed.text({at.x + 5, ty}, text, size, t.text, w);
+    typed.emit(dl);
+    const float x = at.x + 5 + w + 1;
     dl->AddLine(ImVec2(x, ty), ImVec2(x, ty + ImGui::GetFontSize()), col(t.text));
   }
 }
@@ -179,7 +186,7 @@ ComboChoice editable_combo(Area& area, const Response& button, std::string_view 
       const ComboItem& it = items[rows[i]];
       const bool on = static_cast<std::int32_t>(i) == s.highlighted;
       ImGui::PushID(static_cast<int>(rows[i]));
-      if (ImGui::Selectable(it.label.c_str(), on, ImGuiSelectableFlags_DontClosePopups, ImVec2(220, 20)))
+      if (data_label::selectable(it.label, on, 220, 20, ImGuiSelectableFlags_DontClosePopups))
         choice = {ComboChoice::Kind::Picked, it.value};
       if (auto part = shown ? widgets::listed_part(draw_util::item_rect()) : std::nullopt) {
         // Listed by what a pick returns ("Number", not its padded preview); the entry that

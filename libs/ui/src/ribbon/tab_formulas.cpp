@@ -57,7 +57,7 @@ bool function_list(SheetApp& app, std::string_view category) {
 bool name_list(SheetApp& app) {
   const engine::DocState* doc = app.session.doc();
   for (const std::string& name : formula_names(doc ? doc->workbook.get() : nullptr)) {
-    bool picked = ImGui::Selectable(name.c_str(), false, 0, ImVec2(200, 0));
+    bool picked = data_label::selectable(name, false, 200);
     picked = widgets::menu_row() || picked;
     app.ribbon_inspect.row(name, item_rect());
     if (!picked) continue;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../data_label.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/paper_view_hf.h"
@@ -38,7 +39,7 @@ void header_footer_body(SheetApp& app, Area& area, const HfEditView& edit, const
              [&](Area&) {
                for (const HfPreset& p : presets) {
                  ImGui::PushID(&p);
-                 bool picked = ImGui::Selectable(p.shown.c_str(), false, 0, ImVec2(220, 22));
+                 bool picked = data_label::selectable(p.shown, false, 220, 22);
                  picked = widgets::menu_row() || picked;
                  ImGui::PopID();
                  app.ribbon_inspect.row(p.shown, draw_util::item_rect());

@@ -7,10 +7,12 @@
 
 #include "../data_label.h"
 #include "core/text.h"
+#include "pdf/grapheme.h"
 #include "ui/frame.h"
 #include "ui/i18n.h"
 #include "ui/icons.h"
 #include "ui/menu_bar.h"
+#include "ui/platform/fonts.h"
 #include "ui/platform/window.h"
 #include "ui/ribbon/keytip_table.h"
 #include "ui/ribbon/ribbon.h"
@@ -103,9 +105,14 @@ TitlePlace place_title(std::string_view title, float bar_min, float bar_max, flo
     std::string cut(title);
     const std::string ell = "\u2026";
     while (!cut.empty() && width(cut + ell) > room) {
-      std::size_t at = cut.size() - 1;
-      while (at > 0 && (static_cast<unsigned char>(cut[at]) & 0xC0) == 0x80) --at;  // whole characters only
-      cut.resize(at);
+      // Whole characters only: a mark, joiner or second half of a flag goes with what it joins.
+      for (bool start = false; !cut.empty() && !start;) {
+        std::size_t at = cut.size() - 1;
+        while (at > 0 && (static_cast<unsigned char>(cut[at]) & 0xC0) == 0x80) --at;
+        std::size_t i = at;
+        start = !pdf::grapheme::joins(core::text::next_cp(cut, i));
+        cut.resize(at);
+      }
     }
     out.text = cut.empty() ? std::string() : cut + ell;
     w = width(out.text);
@@ -224,12 +231,12 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
       for (const UndoRow& row : undo_rows(doc ? std::span<const engine::HistoryEntry>(doc->undo)
                                               : std::span<const engine::HistoryEntry>())) {
         if (row.steps == 0) {
-          ImGui::TextUnformatted(row.text.c_str());
+          data_label::text(row.text);
           app.ribbon_inspect.row(row.text, item_rect());
           continue;
         }
         ImGui::PushID(row.steps);
-        bool chosen = ImGui::Selectable(row.text.c_str());
+        bool chosen = data_label::selectable(row.text, false);
         chosen = widgets::menu_row() || chosen;
         ImGui::PopID();
         app.ribbon_inspect.row(row.text, item_rect());
@@ -327,10 +334,11 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
   // The title, centred, never over the groups.
   std::string title = title_text(app);
   if (!title.empty()) {
-    TitlePlace place = place_title(title, rect.min.x, rect.max.x, left_end, right_start,
-                                   [](std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; });
-    ImVec2 ts = ImGui::CalcTextSize(place.text.c_str());
-    ImGui::GetWindowDrawList()->AddText(ImVec2(place.x, mid - ts.y / 2), col(t.text), place.text.c_str());
+    // Measured and drawn as the grid's text is, so that every letter of a file's name shows.
+    const float size = ImGui::GetFontSize();
+    auto width = [size](std::string_view s) { return platform::text_width(nullptr, {}, size, s); };
+    TitlePlace place = place_title(title, rect.min.x, rect.max.x, left_end, right_start, width);
+    p.text({place.x, mid - size / 2}, place.text, size, t.text, width(place.text));
   }
   p.emit(ImGui::GetWindowDrawList());
 }

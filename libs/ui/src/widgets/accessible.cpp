@@ -78,6 +78,7 @@ std::string_view role_name(Role role) noexcept {
     case Role::Button: return "button";
     case Role::CheckBox: return "checkbox";
     case Role::SelectableLabel: return "selectable";
+    case Role::TextBox: return "textbox";
   }
   return "label";
 }

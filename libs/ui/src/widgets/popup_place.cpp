@@ -43,6 +43,14 @@ float shift_axis(float start, float size, float min, float max) { return std::cl
 
 }  // namespace
 
+Vec2 place_dialog(std::optional<Vec2> kept, Vec2 size, Rect bounds) noexcept {
+  const float w = finite_size(size.x), h = finite_size(size.y);
+  const Vec2 at = kept ? *kept
+                       : Vec2{bounds.min.x + (bounds.width() - w) / 2, bounds.min.y + (bounds.height() - h) / 2 - 40};
+  // Pushed back from the far edges first: a dialog larger than the window keeps its title bar.
+  return {std::max(bounds.min.x, std::min(at.x, bounds.max.x - w)), std::max(bounds.min.y, std::min(at.y, bounds.max.y - h))};
+}
+
 PopupPlace place_popup(Rect anchor, Vec2 size, Rect bounds, PopupSide side, float gap) noexcept {
   PopupPlace out;
   const float bw = finite_size(bounds.width()), bh = finite_size(bounds.height());

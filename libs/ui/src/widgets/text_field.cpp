@@ -226,11 +226,15 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
     // click elsewhere ends it.
     focused = false;
   } else if (focused && window_focused) {
-    // A press elsewhere takes the focus away; one inside places the caret, dragging selects.
+    // A press elsewhere takes the focus away (but see below); one inside places the caret,
+    // dragging selects.
     const auto& ptr = area.pointer;
     const Vec2* opening = area.memory.get<Vec2>(okey);
     const bool opening_press = opening && ptr.press_pos && opening->x == ptr.press_pos->x && opening->y == ptr.press_pos->y;
-    if (ptr.released && ptr.press_pos && !r.rect.contains(*ptr.press_pos) && !opening_press) focused = false;
+    // A dialog's field keeps it through a click that hits no field (a field clicked takes it
+    // itself), so keys typed after a click that missed still land where the caret shows.
+    const bool keeps = look.modal && !look.view;
+    if (!keeps && ptr.released && ptr.press_pos && !r.rect.contains(*ptr.press_pos) && !opening_press) focused = false;
     if (!ptr.down) area.memory.remove(okey);
     const bool pressed_in = focused && ptr.press_pos && r.rect.contains(*ptr.press_pos);
     auto char_at = [&](Vec2 at) {

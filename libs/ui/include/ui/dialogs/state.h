@@ -90,6 +90,8 @@ struct Dialog {
   std::string opened_values;
   // Drawn since it opened (or since it was returned to): its first field has had the keyboard.
   bool shown = false;
+  // Where its top-left stands once it showed at its full size: it stays there while open.
+  std::optional<std::pair<float, float>> place;
 
   Dialog();
   Dialog(Dialog&&) noexcept;

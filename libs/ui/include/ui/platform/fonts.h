@@ -18,6 +18,7 @@
 #include "ui/platform/glyph_cache.h"
 #include "ui/platform/text_layout.h"
 
+struct ImDrawData;
 struct ImDrawList;
 struct ImFont;
 
@@ -170,6 +171,11 @@ class FontAtlas {
   std::size_t baked_fonts() const noexcept { return baked_fonts_.size(); }
   // Characters added to the toolkit's fonts since their build, over all fonts.
   std::size_t added_count() const noexcept { return added_; }
+  // After a frame is rendered: counts the characters it drew as the toolkit's mark for a
+  // character its font lacks (the quads showing a baked font's fallback glyph).
+  void count_fallback_marks(const ImDrawData* drawn);
+  // Those of the last frame counted.
+  std::size_t fallback_marks() const noexcept { return fallback_marks_; }
   // The family a baked font was made for; empty for a font the atlas did not bake.
   std::string_view family_of(const ImFont* font) const noexcept;
 
@@ -234,6 +240,7 @@ class FontAtlas {
   int region_x_ = 0, region_y_ = 0;
   PendingUploads region_uploads_;
   std::size_t added_ = 0;
+  std::size_t fallback_marks_ = 0;
   std::uint64_t emptied_frame_ = 0;  // when the region was last emptied
 
   struct KeyHash {

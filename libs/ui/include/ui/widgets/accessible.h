@@ -18,7 +18,7 @@
 
 namespace ui::widgets {
 
-enum class Role : std::uint8_t { Label, Button, CheckBox, SelectableLabel };
+enum class Role : std::uint8_t { Label, Button, CheckBox, SelectableLabel, TextBox };
 
 struct Accessible {
   Role role = Role::Label;

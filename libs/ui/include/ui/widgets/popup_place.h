@@ -29,6 +29,12 @@ struct PopupPlace {
 // kept `gap` away from it, inside `bounds`. A pop-up larger than the bounds is cut to them.
 PopupPlace place_popup(Rect anchor, Vec2 size, Rect bounds, PopupSide side, float gap = 0) noexcept;
 
+// Where a dialog of `size` stands in `bounds`: centred a little above the middle as it
+// first shows (`kept` empty); after that at its kept top-left, so that rows shown or
+// hidden grow and shrink it downwards and never move what a click is aimed at. It moves
+// only as far as keeps it inside the bounds.
+Vec2 place_dialog(std::optional<Vec2> kept, Vec2 size, Rect bounds) noexcept;
+
 // Toolkit pop-ups. Before the window is begun: sets its place from the size it takes this
 // frame (as its rows were last laid out) inside the display, and caps its height there.
 // `popup` is the toolkit id of a pop-up begun with BeginPopup, `window` the name of a

@@ -40,7 +40,8 @@ struct FieldLook {
   bool capitals = false;       // ASCII letters typed in capitals
   std::string_view hint;       // shown while the text is empty
   // One of the fields of the dialog or view holding the keyboard: it keeps the focus
-  // where the other fields let go of it, and Tab moves to the next of its chain.
+  // where the other fields let go of it, and Tab moves to the next of its chain. A
+  // dialog's field also keeps it through a click that hits no other field.
   bool modal = false;
   // A field of a view: Enter and Escape leave it (a second Escape closes the view).
   bool view = false;
