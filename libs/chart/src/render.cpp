@@ -29,6 +29,7 @@ constexpr std::size_t kMaxFitChars = 400;
 constexpr std::size_t kMaxMarkers = 5000;
 constexpr float kLegendRow = 14.4f;
 constexpr float kLegendGap = 11.7f;
+constexpr float kAxisTitleBand = 16.f;
 
 float clean_width(float w) { return std::isfinite(w) && w >= 0 ? w : 0.f; }
 
@@ -131,6 +132,28 @@ bool is_clean(const ChartData& d) {
     if ((s.x_values && !clean(*s.x_values)) || (s.bubble_sizes && !clean(*s.bubble_sizes))) return false;
   }
   return true;
+}
+
+// A title's lines, each fitted to `max_w` on its own, joined again for break_lines to place
+// one below the other; `extra` is the room the lines after the first take. A further line
+// is shown while `first` (the first line's band) and the steps down to it stay within `room`.
+struct Titled {
+  std::string text;
+  float extra = 0;
+};
+Titled titled(const Ctx& ctx, std::string_view title, float size, float max_w, float first, float room) {
+  const auto lines = shared::text_lines(title);
+  const float step = ctx.measure.line_step(size);
+  std::size_t shown = 1;
+  while (shown < lines.size() && first + step * static_cast<float>(shown) <= room) ++shown;
+  Titled out;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out.text += '\n';
+    out.text += ctx.fit(lines[i], size, max_w);
+  }
+  if (out.text.find_first_not_of('\n') == std::string::npos) out.text.clear();
+  out.extra = step * static_cast<float>(shown - 1);
+  return out;
 }
 
 }  // namespace
@@ -367,19 +390,10 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
   if (!chart_title && data.series.size() == 1) title = data.series[0].name;
   if (!title.empty()) {
     const float size = std::max(std::min(height * 0.12f, 14.f), 4.f);
-    // A title that breaks lines shows each line fitted and centred on its own, below the
-    // one before; lines past half the chart's height are left out.
-    const auto lines = shared::text_lines(title);
-    const float step = measure.line_step(size);
-    std::size_t shown = 1;
-    while (shown < lines.size() && pad + step * static_cast<float>(shown) + size * 1.3f <= height / 2) ++shown;
-    for (std::size_t i = 0; i < shown; ++i) {
-      std::string fitted = ctx.fit(lines[i], size, a.w);
-      if (!fitted.empty())
-        ctx.prims.push_back({Prim::Text{std::move(fitted), width / 2, pad + step * static_cast<float>(i), size,
-                                        kTextColor, 0, false, HAnchor::Center, VAnchor::Top}});
-    }
-    const float band = size * 1.3f + 4 + step * static_cast<float>(shown - 1);
+    // Lines past half the chart's height are left out.
+    const Titled t = titled(ctx, title, size, a.w, size * 1.3f, height / 2 - pad);
+    ctx.text(t.text, kTextColor, HAnchor::Center, VAnchor::Top, width / 2, pad, size);
+    const float band = size * 1.3f + 4 + t.extra;
     a.top += band;
     a.h -= band;
   }
@@ -390,20 +404,23 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
     if (has_axis_titles(chart.kind)) {
       const auto& x_title = data.x_title ? data.x_title : chart.x_title;
       const auto& y_title = data.y_title ? data.y_title : chart.y_title;
+      // An axis title takes a band of 16 for its first line and a line step for each
+      // further one, so its lines keep clear of the axis labels; lines past half the
+      // plot's height or width are left out.
       const std::string xt = x_title ? std::string(shared::trim_ascii(*x_title)) : std::string();
       if (!xt.empty()) {
-        ctx.text(ctx.fit(xt, 10, a.w), kTextColor, HAnchor::Center, VAnchor::Bottom, a.left + a.w * 0.5f, a.top + a.h,
-                 10);
-        a.h -= 16;
+        const Titled t = titled(ctx, xt, 10, a.w, kAxisTitleBand, a.h / 2);
+        ctx.text(t.text, kTextColor, HAnchor::Center, VAnchor::Bottom, a.left + a.w * 0.5f, a.top + a.h, 10);
+        a.h -= kAxisTitleBand + t.extra;
       }
       const std::string yt = y_title ? std::string(shared::trim_ascii(*y_title)) : std::string();
       if (!yt.empty()) {
-        std::string fitted = ctx.fit(yt, 10, a.h);
-        if (!fitted.empty())
-          ctx.prims.push_back({Prim::Text{std::move(fitted), a.left, a.top + a.h * 0.5f, 10, kTextColor,
+        const Titled t = titled(ctx, yt, 10, a.h, kAxisTitleBand, a.w / 2);
+        if (!t.text.empty())
+          ctx.prims.push_back({Prim::Text{t.text, a.left, a.top + a.h * 0.5f, 10, kTextColor,
                                           -std::numbers::pi_v<float> / 2, false, HAnchor::Center, VAnchor::Top}});
-        a.w -= 16;
-        a.left += 16;
+        a.w -= kAxisTitleBand + t.extra;
+        a.left += kAxisTitleBand + t.extra;
       }
     }
     if (drawable(a.w, a.h)) {

@@ -3,6 +3,7 @@
 #include "chart_test_util.h"
 #include "model/style.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -370,6 +371,56 @@ TEST(Render, AxisTitles) {
   // No series: nothing past the legend.
   c.kind = ChartKind::Waterfall;
   EXPECT_EQ(chart::render::render(c, ChartData{}, m, 400, 300).size(), 1u);
+}
+
+// Axis titles of two lines keep clear of the axis labels, whatever the line step: paper
+// steps 1.2 x the size, the screen draws and steps a third larger in chart units.
+TEST(Render, AxisTitlesOfSeveralLinesKeepClearOfTheLabels) {
+  struct Scaled : chart::Measure {
+    float k;
+    explicit Scaled(float k) : k(k) {}
+    float text_width(std::string_view t, bool, float size) const override {
+      float n = 0;
+      for (unsigned char c : t) n += (c & 0xC0) != 0x80;
+      return n * 0.5f * size * k;
+    }
+    float line_step(float size) const override { return 1.2f * size * k; }
+  };
+  struct Box {
+    float x0, y0, x1, y1;
+  };
+  // The box a text takes: upright, or turned a quarter to read upwards.
+  auto box = [](const Prim::Text& t, const Scaled& m) {
+    const float w = m.text_width(t.text, t.bold, t.size), h = t.size * m.k;
+    const float fx = 0.5f * static_cast<float>(t.halign), fy = 0.5f * static_cast<float>(t.valign);
+    if (t.angle == 0) return Box{t.x - w * fx, t.y - h * fy, t.x - w * fx + w, t.y - h * fy + h};
+    return Box{t.x - h * fy, t.y - w * (1 - fx), t.x - h * fy + h, t.y + w * fx};
+  };
+  auto overlap = [](Box a, Box b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; };
+  ChartData d;
+  d.series.push_back(series("S", {120, 340, 90}));
+  d.categories = {"North", "South", "West"};
+  const std::vector<std::string> title_lines{"Amount (USD)", "thousands", "Region", "second line"};
+  for (const float k : {1.f, 4.f / 3}) {
+    for (const auto kind : {ChartKind::ColumnClustered, ChartKind::BarClustered, ChartKind::Line}) {
+      SCOPED_TRACE("step " + std::to_string(k) + ", kind " + std::to_string(int(kind)));
+      const Scaled m(k);
+      Chart c = chart_of(kind);
+      c.y_title = "Amount (USD)\nthousands";
+      c.x_title = "Region\nsecond line";
+      std::vector<Box> titles, labels;
+      for (const auto& t : all<Prim::Text>(chart::render::render(c, d, m, 400, 300))) {
+        const bool title = std::ranges::find(title_lines, t.text) != title_lines.end();
+        (title ? titles : labels).push_back(box(t, m));
+      }
+      ASSERT_EQ(titles.size(), 4u) << "every line of both titles shows";
+      ASSERT_GE(labels.size(), 5u);
+      for (const Box& t : titles)
+        for (const Box& l : labels)
+          EXPECT_FALSE(overlap(t, l)) << t.x0 << "," << t.y0 << " " << t.x1 << "," << t.y1 << " over " << l.x0 << ","
+                                      << l.y0 << " " << l.x1 << "," << l.y1;
+    }
+  }
 }
 
 TEST(Render, SanitizedCopy) {

@@ -74,6 +74,10 @@ Line single_line(std::string text, bool number, bool shrink, std::optional<Fill>
     const double real = pdf::text_width(face, out.text, size);
     out.size = std::max(size * room / std::max(real, out.width), 1.0);
     out.width = width(face, out.text, out.size);
+    // Sized to the room by the widths it prints at, it fits: its characters rounded to
+    // whole pixels may add up to a pixel or two more, which must not cut off its last one.
+    if (pdf::text_width(face, out.text, out.size) <= room + 1e-9)
+      out.width = std::min(out.width, static_cast<double>(room_px(room)) / kPx);
     out.shrunk = true;
   } else if (number && wider(out.width, room)) {
     const auto hash = px_of(width(face, "#", size));
@@ -205,6 +209,26 @@ std::vector<std::string> wrap_lines(double size, double room, std::string_view t
   out.reserve(lines.size());
   for (const auto& line : lines) out.emplace_back(text.substr(line.begin, line.end - line.begin));
   return out;
+}
+
+std::vector<std::string> cell_lines(double size, double room, std::string_view text, pdf::Font face) {
+  return wrap_lines(size, std::max(room, size), text, face);
+}
+
+double line_height(double size) { return 1.22 * size; }
+
+double wrapped_height(double size, std::size_t lines) {
+  return static_cast<double>(std::max<std::size_t>(lines, 1)) * line_height(size) + 2 * kWrapPad;
+}
+
+Block wrapped_block(model::style::VAlign v, double cell_height, double size, std::size_t lines) {
+  using V = model::style::VAlign;
+  const double step = line_height(size);
+  const double block = static_cast<double>(std::max<std::size_t>(lines, 1)) * step;
+  const double top = kWrapPad, bottom = std::max(cell_height - block - kWrapPad, top);
+  const double at = v == V::Top ? top : v == V::Bottom ? bottom : (top + bottom) / 2;
+  // The em box centred in its slot.
+  return {at + (step - size) / 2 + kAscent * size, step};
 }
 
 }  // namespace engine::cell_fit

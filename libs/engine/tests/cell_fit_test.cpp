@@ -59,6 +59,26 @@ TEST(CellFit, SingleLines) {
   }
 }
 
+// A shrunk text fits its room by the fit's own whole-pixel widths, so neither the grid nor
+// paper cuts its last character: every room a pixel apart, in the faces cells print in.
+TEST(CellFit, ShrunkTextsFitTheirRoomToTheLastCharacter) {
+  const char* texts[] = {"Total for quarter five 19", "Line item five 19", "abcdefghijklmnopqrst", "1234567890123"};
+  int cases = 0;
+  for (const char* name : {"Calibri", "Arial", "Times New Roman"}) {
+    const pdf::Font face = fit::face(name, false, false);
+    for (const char* text : texts)
+      for (const double size : {9.0, 11.0, 14.0})
+        for (double room = 20; room < 90; room += 0.75) {
+          const auto line = fit::single_line(text, false, true, {}, room, face, size);
+          if (!line.shrunk) continue;
+          ++cases;
+          EXPECT_FALSE(fit::wider(line.width, room)) << name << " " << size << ": " << text << " in " << room;
+          EXPECT_EQ(line.text, text);
+        }
+  }
+  EXPECT_GT(cases, 500);
+}
+
 TEST(CellFit, GeneralKeepsTheDigitsThatFit) {
   struct Case {
     double x, room;

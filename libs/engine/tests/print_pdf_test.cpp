@@ -1500,9 +1500,9 @@ TEST(PrintPositions, WrappedLinesFollowTheAlignment) {
         case HAlign::Center: EXPECT_NEAR((w.x0 + w.x1) / 2, left + kColW / 2, 0.05) << w.text; break;
         default: EXPECT_NEAR(w.x1, right - kPad, 0.05) << w.text; break;
       }
-      // Lines are 1.2 × 11 points apart, top to bottom, inside the 75-point row.
+      // Lines are 1.22 × 11 points apart, as the window stands them, inside the 75-point row.
       if (i) {
-        EXPECT_NEAR(w.y0 - column[i - 1].y0, 13.2, 0.05) << w.text;
+        EXPECT_NEAR(w.y0 - column[i - 1].y0, 13.42, 0.05) << w.text;
       }
       EXPECT_GE(w.y0, kTop);
       EXPECT_LE(w.y1, kTop + 75);
@@ -1801,6 +1801,40 @@ TEST(PrintPixels, ChartTitleLinesPrintCentredEachOnItsOwn) {
   EXPECT_NEAR((b0 + b1) / 2, 194.4 + 90, 1.0);
   EXPECT_GT(by - ay, 8.0);   // the second line below the first
   EXPECT_LT(by, 69 + 50.0);  // both at the chart's top
+}
+
+// Axis titles of two lines print clear of the axis labels: every line of a title keeps off
+// every tick and category label. Seen before as the value title's second line printed over
+// the ticks and the category title's first line over the categories.
+TEST(PrintPixels, ChartAxisTitleLinesKeepClearOfTheLabels) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  for (const char* type : {"column", "bar", "line"}) {
+    SCOPED_TRACE(type);
+    TempDir dir;
+    Agent a;
+    auto& chart = chart_at_d2(a, "Takings", {{"type", type}});
+    chart.y_title = "Amount (USD)\nthousands";
+    chart.x_title = "Region\nsecond line";
+    const std::string path = dir.at("chart.pdf");
+    a.ok("file.exportPdf", {{"path", path}});
+    const auto all = words(path);
+    const std::set<std::string> title_words{"Amount", "(USD)", "thousands", "Region", "second", "line"};
+    std::vector<Word> titles, labels;
+    for (const Word& w : all) {
+      if (w.x0 < 194 || w.y0 < 69) continue;  // the cells' own texts
+      if (title_words.contains(w.text))
+        titles.push_back(w);
+      else if (w.text.starts_with("q") || std::isdigit(static_cast<unsigned char>(w.text[0])))
+        labels.push_back(w);
+    }
+    EXPECT_EQ(titles.size(), title_words.size()) << "every title word prints once";
+    EXPECT_GE(labels.size(), 5u);
+    for (const Word& t : titles)
+      for (const Word& l : labels)
+        EXPECT_FALSE(t.x0 < l.x1 && l.x0 < t.x1 && t.y0 < l.y1 && l.y0 < t.y1)
+            << t.text << " over " << l.text << ": " << t.x0 << "," << t.y0 << " " << t.x1 << "," << t.y1 << " and " << l.x0
+            << "," << l.y0 << " " << l.x1 << "," << l.y1;
+  }
 }
 
 // A chart as another writer saved it: its series over a workbook name in the file's

@@ -367,15 +367,20 @@ TEST(RowFit, Heights) {
 
 TEST(RowFit, WrappingAndHiddenColumns) {
   Fit a;
-  // 64-pixel column, 58 pixels for text; "mmmmmmmmmm" at 11 points is 10 * 0.85 * 11 * 4/3 = 124.67: 3 rows.
+  // A 64-pixel column holds 62 whole pixels of text; "m" takes 12 at 11 points, so the
+  // grid and paper break "mmmmmmmmmm" into two lines of five.
   a.put("A1", Value("mmmmmmmmmm"), a.style(11, true));
-  EXPECT_EQ(*a.height(0), 59.0f);
+  EXPECT_EQ(*a.height(0), 41.0f);
+  // At 20 points "mm" takes 42 pixels: no two fit side by side, three lines.
+  a.put("A2", Value("mm mm mm"), a.style(20, true));
+  EXPECT_EQ(*a.height(1), std::ceil(20 * 4.f / 3 * 1.22f * 3 + 5));
+  // A hidden column shows nothing: a single letter stays one line.
   a.sheet_mut().cols.set(1, {.hidden = true});
-  a.put("B2", Value("W"), a.style(11, true));
-  EXPECT_EQ(*a.height(1), 238.0f);
+  a.put("B3", Value("W"), a.style(11, true));
+  EXPECT_FALSE(a.height(2));
   // A number too wide for a wrapping cell stays one line: the row keeps its height.
-  a.put("A3", Value(1234567890123.0), a.style(11, true));
-  EXPECT_FALSE(a.sheet().rows.contains(2));
+  a.put("A4", Value(1234567890123.0), a.style(11, true));
+  EXPECT_FALSE(a.sheet().rows.contains(3));
 }
 
 TEST(RowFit, ShrinksBackAndKeepsOtherSettings) {

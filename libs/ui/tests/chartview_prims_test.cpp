@@ -4,6 +4,7 @@
 
 #include "chart/render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -225,6 +226,44 @@ TEST(PaintPrims, ChartTitleLinesPaintCentredEachOnItsOwn) {
   EXPECT_EQ(texts[1].text, "by region");
   for (const auto& t : texts) EXPECT_NEAR(t.pos.x + t.width / 2, 10 + 200, 1e-3) << t.text;
   EXPECT_GT(texts[1].pos.y, texts[0].pos.y + texts[0].size);
+}
+
+// Axis titles of two lines paint clear of the axis labels: no painted title line meets a
+// tick or category label.
+TEST(PaintPrims, AxisTitleLinesPaintClearOfTheLabels) {
+  auto measure = [](std::string_view text, std::string_view, float size) {
+    return static_cast<float>(text.size()) * size * 0.5f;
+  };
+  const ui::chartview::ScreenMeasure screen(measure, 1);
+  chart::ChartData d;
+  chart::SeriesData s;
+  s.name = "Takings";
+  s.values = {120, 340, 90};
+  d.series.push_back(s);
+  d.categories = {"North", "South", "West"};
+  const std::vector<std::string> title_lines{"Amount (USD)", "thousands", "Region", "second line"};
+  for (const auto kind : {model::features::ChartKind::ColumnClustered, model::features::ChartKind::BarClustered,
+                          model::features::ChartKind::Line}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    model::features::Chart c;
+    c.kind = kind;
+    c.y_title = "Amount (USD)\nthousands";
+    c.x_title = "Region\nsecond line";
+    pl::Painter p;
+    ui::chartview::paint_prims(p, chart::render::render(c, d, screen, 400, 300), 0, 0, 1, measure);
+    std::vector<std::pair<std::string, pl::Rect>> titles, labels;
+    for (const auto& shape : p.shapes())
+      if (const auto* t = std::get_if<pl::TextShape>(&shape)) {
+        const bool title = std::ranges::find(title_lines, t->text) != title_lines.end();
+        if (t->text != "Takings") (title ? titles : labels).emplace_back(t->text, pl::bounds(shape));
+      }
+    ASSERT_EQ(titles.size(), 4u);
+    ASSERT_GE(labels.size(), 5u);
+    for (const auto& [tt, tb] : titles)
+      for (const auto& [lt, lb] : labels)
+        EXPECT_FALSE(tb.min.x < lb.max.x && lb.min.x < tb.max.x && tb.min.y < lb.max.y && lb.min.y < tb.max.y)
+            << tt << " over " << lt;
+  }
 }
 
 TEST(PaintPrims, LaterPrimitivesPaintOver) {

@@ -349,7 +349,11 @@ TEST(GridText, ShrinkVerticalPlaceAndWrap) {
     // Shrunk until the printed text fills the room and no more.
     const pdf::Font face = engine::cell_fit::face("Calibri", false, false);
     const double printed = std::max(pdf::text_width(face, text, 11), engine::cell_fit::width(face, text, 11));
-    EXPECT_NEAR(b.texts().at(0).size / full, 46.5 / printed, 1e-3);
+    // Whole, never cut at its last character, and no larger than the fit made it.
+    const auto t = b.texts().at(0);
+    EXPECT_EQ(t.text, text);
+    EXPECT_LE(t.size / full, 46.5 / printed + 1e-3);
+    EXPECT_LE(t.width, 62 + 1e-3);
   }
   {
     Book b;
@@ -367,7 +371,10 @@ TEST(GridText, ShrinkVerticalPlaceAndWrap) {
     auto g = b.paint("A1:A1");
     auto t = b.texts();
     ASSERT_GT(t.size(), 1u);
-    EXPECT_FLOAT_EQ(t[0].pos.y, g.y(0) + 1.5f * g.scale);
+    // The first baseline stands 2.5 pixels, the slot's margin (0.11 em) and the ascent
+    // (0.78 em) below the top, as paper prints it.
+    EXPECT_NEAR(t[0].pos.y + 0.78f * t[0].size, g.y(0) + (2.5f + 0.89f * 11 * 4 / 3) * g.scale, 1e-3);
+    EXPECT_NEAR(t[1].pos.y - t[0].pos.y, 1.22f * 11 * 4 / 3 * g.scale, 1e-3);
     const pdf::Font face = engine::cell_fit::face("Calibri", false, false);
     for (const auto& line : t) EXPECT_LE(engine::cell_fit::width(face, line.text, 11), 46.5) << line.text;
   }

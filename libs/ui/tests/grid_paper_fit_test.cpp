@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "engine/cell_fit.h"
+#include "engine/paper.h"
 #include "engine/session.h"
 #include "model/workbook.h"
 #include "ui/grid/geo.h"
@@ -94,10 +96,34 @@ struct FitSheet {
     return lines;
   }
 
-  // The page's words and where they reach across, in points.
+  // Where each printed row stands: its page (from 0) and its top and bottom, in points.
+  struct Place {
+    std::size_t page = 0;
+    double top = 0, bottom = 0;
+  };
+  std::map<std::uint32_t, Place> row_places() {
+    const auto layouts = engine::paper::layouts(wb(), {});
+    EXPECT_EQ(layouts.size(), 1u);
+    std::map<std::uint32_t, Place> out;
+    if (layouts.empty()) return out;
+    const auto& lay = layouts[0];
+    for (std::size_t p = 0; p < lay.pages.size(); ++p) {
+      const auto band = lay.row_bands[lay.pages[p].first];
+      double y = lay.margins[2];
+      for (std::uint32_t r = band.first; r <= band.second; ++r) {
+        const double h = 0.75 * lay.scale * sheet().row_height(r);
+        out[r] = {p, y, y + h};
+        y += h;
+      }
+    }
+    return out;
+  }
+
+  // The pages' words and their boxes, in points from a page's top-left corner.
   struct Word {
     std::string text;
-    double x0, x1;
+    double x0, x1, y0 = 0, y1 = 0;
+    std::size_t page = 0;  // from 0
   };
   std::vector<Word> paper_words() {
     const fs::path dir = fs::temp_directory_path() / ("tallymor_fit_" + std::to_string(::getpid()));
@@ -107,13 +133,15 @@ struct FitSheet {
     const std::string boxes = shell("pdftotext -bbox '" + path + "' -");
     fs::remove_all(dir);
     std::vector<Word> out;
+    std::size_t page = 0, next_page = boxes.find("<page ", boxes.find("<page ") + 1);
     for (std::size_t at = boxes.find("<word "); at != std::string::npos; at = boxes.find("<word ", at + 1)) {
+      for (; next_page < at; next_page = boxes.find("<page ", next_page + 1)) ++page;
       auto attr = [&](const char* name) {
         const std::size_t p = boxes.find(std::string(name) + "=\"", at);
         return std::strtod(boxes.c_str() + p + std::strlen(name) + 2, nullptr);
       };
       const std::size_t open = boxes.find('>', at) + 1, close = boxes.find("</word>", open);
-      out.push_back({boxes.substr(open, close - open), attr("xMin"), attr("xMax")});
+      out.push_back({boxes.substr(open, close - open), attr("xMin"), attr("xMax"), attr("yMin"), attr("yMax"), page});
     }
     return out;
   }
@@ -302,6 +330,141 @@ TEST(GridPaperFit, CutLabelsShowTheSameCharacters) {
           EXPECT_TRUE(right ? whole.ends_with(shown[0]) : whole.starts_with(shown[0])) << shown[0];
           EXPECT_EQ(book.paper_lines(), std::vector<std::string>{"1" + shown[0] + "3"});
         }
+}
+
+// Rows fitted to wrapped texts show every line whole, on screen and on paper alike: the
+// fit, the grid and the page stand lines the same height apart. Seen before as the last
+// line of a four-line cell printing as a sliver under the next row.
+TEST(GridPaperFit, AutoFittedRowsShowEveryLineOnScreenAndOnPaper) {
+  if (!has_pdftotext()) GTEST_SKIP() << "poppler-utils missing";
+  const char* kWords[] = {"yarrow", "heath", "basil", "amber", "grove", "kelp",  "quick", "marsh", "tide", "willow",
+                          "cedar",  "moss",  "flint", "brook", "ember", "fern",  "lark",  "dune",  "reed", "thistle"};
+  constexpr float kSizes[] = {10, 11, 12, 14, 16, 18, 20, 24};
+  // Up to the most words a 24-point row holds under the height limit in this column.
+  constexpr int kCounts[] = {6, 9, 12, 15, 18};
+  constexpr const char* kFacesNamed[] = {"Calibri", "Arial"};
+  constexpr std::uint32_t kRows = 80;
+  for (const auto v : {st::VAlign::Top, st::VAlign::Bottom}) {
+    SCOPED_TRACE(v == st::VAlign::Top ? "top" : "bottom");
+    FitSheet book;
+    ASSERT_TRUE(book.session.run("home.columnWidth", json{{"cols", "B:B"}, {"chars", 24}}));
+    std::vector<std::string> texts;
+    for (std::uint32_t i = 0; i < kRows; ++i) {
+      const int n = kCounts[i % 5];
+      std::string text = "R" + std::to_string(i + 1) + "q";
+      for (int w = 1; w < n - 1; ++w) text += std::string(" ") + kWords[(i * 7 + static_cast<std::uint32_t>(w)) % 20];
+      text += " r" + std::to_string(i + 1);
+      st::Style s = book.wb().styles.get(0);
+      s.font.name = kFacesNamed[i / 40];
+      s.font.size = kSizes[(i / 5) % 8];
+      s.align.wrap = true;
+      s.align.v = v;
+      book.sheet().set_value({i, 1}, Value::text(text));
+      book.sheet().set_style({i, 1}, book.wb().styles.intern(s));
+      texts.push_back(std::move(text));
+    }
+    ASSERT_TRUE(book.session.run("home.autofitRowHeight", json{{"rows", "1:80"}}));
+
+    auto places = book.row_places();
+    const auto words = book.paper_words();
+    std::size_t fitted = 0;
+    for (std::uint32_t r = 0; r < kRows; ++r) {
+      SCOPED_TRACE("B" + std::to_string(r + 1) + ": " + texts[r]);
+      ASSERT_TRUE(places.contains(r));
+      const FitSheet::Place& at = places[r];
+      fitted += book.sheet().row_height(r) > book.sheet().default_row_height;
+      ASSERT_LT(book.sheet().row_height(r), 546.f) << "a row at the height limit cannot hold its text";
+      // The row's words on paper: those standing mostly in it, each wholly inside it.
+      std::string printed;
+      std::vector<double> baselines;
+      for (const auto& w : words) {
+        const double mid = (w.y0 + w.y1) / 2;
+        if (w.page != at.page || mid < at.top || mid > at.bottom) continue;
+        printed += w.text;
+        EXPECT_GE(w.y0, at.top - 0.05) << w.text;
+        EXPECT_LE(w.y1, at.bottom + 0.05) << w.text;
+        if (baselines.empty() || std::abs(baselines.back() - w.y1) > 0.5) baselines.push_back(w.y1);
+      }
+      EXPECT_EQ(printed, squeeze(texts[r]));
+
+      // The window at 100 %, scrolled to the row: the same lines, each whole in the row.
+      float scroll = 0;
+      for (std::uint32_t q = 0; q < r; ++q) scroll += book.sheet().row_height(q);
+      const auto g = ui::grid::Geo::create(book.sheet(), {{0, 0}, {1200, 900}}, 0, scroll);
+      const auto cell = g.cell_rect(book.sheet(), r, 1);
+      ui::platform::Painter painter;
+      engine::cf::CfCache cf;
+      ui::grid::PaneInput in{g, book.wb(), 0, book.sheet(), r, r, 1, 1, g.cells(), cf, ui::theme::Tokens::light()};
+      ui::grid::paint_quadrant(painter, in);
+      std::string shown;
+      std::size_t whole = 0;
+      for (const auto& shape : painter.shapes())
+        if (auto* t = std::get_if<ui::platform::TextShape>(&shape)) {
+          shown += squeeze(t->text);
+          whole += t->pos.y >= cell.min.y - 0.01f && t->pos.y + t->size <= cell.max.y + 0.01f;
+        }
+      EXPECT_EQ(shown, squeeze(texts[r]));
+      EXPECT_EQ(whole, baselines.size()) << "lines whole in the window against lines printed";
+    }
+    EXPECT_GT(fitted, kRows / 2) << "the sweep's rows grow to their texts";
+  }
+}
+
+// A text shrunk to fit shows every character inside its cell, on screen and on paper, at a
+// print area's right edge where nothing lies beyond it: General and indented, left and
+// right aligned. Seen before as "…five 19" showing as "…five 1" on both.
+TEST(GridPaperFit, ShrunkTextsShowEveryCharacterInTheirCell) {
+  if (!has_pdftotext()) GTEST_SKIP() << "poppler-utils missing";
+  const char* kTexts[] = {"Total for quarter five 19", "Line item five 19", "Net of returns, week 27", "Σύνολο five 19"};
+  struct Look {
+    st::HAlign h;
+    std::uint8_t indent;
+  };
+  constexpr Look kLooks[] = {{st::HAlign::General, 0}, {st::HAlign::Left, 1},  {st::HAlign::Left, 2},
+                             {st::HAlign::Right, 0},   {st::HAlign::Right, 1}, {st::HAlign::Center, 0}};
+  // Column A starts at the default left margin of 0.7 inches; a unit is 0.75 points.
+  constexpr double kLeft = 50.4;
+  for (const Face& face : kFaces)
+    for (float width = 40; width <= 96; width += 7) {
+      SCOPED_TRACE(std::string(face.name) + " in a column " + std::to_string(width) + " wide");
+      FitSheet book;
+      book.sheet().cols.update(0, 0, [&](model::features::LineInfo& l) { l.size = width; });
+      std::vector<std::string> texts;
+      for (const char* text : kTexts)
+        for (const Look& look : kLooks) {
+          const auto r = static_cast<std::uint32_t>(texts.size());
+          st::Style s = book.wb().styles.get(style_of(book.wb(), face, "General"));
+          s.align.shrink = true;
+          s.align.h = look.h;
+          s.align.indent = look.indent;
+          book.sheet().set_value({r, 0}, Value::text(text));
+          book.sheet().set_style({r, 0}, book.wb().styles.intern(s));
+          texts.emplace_back(text);
+        }
+      const auto rows = static_cast<std::uint32_t>(texts.size());
+      book.sheet().print.print_area = core::addr::RangeRef{{0, 0}, {rows - 1, 0}};
+      auto places = book.row_places();
+      const auto words = book.paper_words();
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        SCOPED_TRACE("A" + std::to_string(r + 1) + ": " + texts[r]);
+        const auto cell = book.geo().cell_rect(book.sheet(), r, 0);
+        const auto shapes = book.grid_shapes({r, 0});
+        ASSERT_EQ(shapes.size(), 1u);
+        EXPECT_EQ(squeeze(shapes[0].text), squeeze(texts[r]));
+        EXPECT_GE(shapes[0].pos.x, cell.min.x - 0.01f);
+        EXPECT_LE(shapes[0].pos.x + shapes[0].width, cell.max.x + 0.01f);
+
+        std::string printed;
+        for (const auto& w : words) {
+          const double mid = (w.y0 + w.y1) / 2;
+          if (w.page != places[r].page || mid < places[r].top || mid > places[r].bottom) continue;
+          printed += w.text;
+          EXPECT_GE(w.x0, kLeft - 0.05) << w.text;
+          EXPECT_LE(w.x1, kLeft + 0.75 * width + 0.05) << w.text;
+        }
+        EXPECT_EQ(printed, squeeze(texts[r]));
+      }
+    }
 }
 
 }  // namespace

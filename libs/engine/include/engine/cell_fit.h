@@ -17,6 +17,7 @@
 
 namespace model::style {
 struct Alignment;
+enum class VAlign : std::uint8_t;
 }
 
 namespace engine::cell_fit {
@@ -68,6 +69,25 @@ bool wraps(const model::style::Alignment& align, bool number);
 // The lines of a text wrapped to `room` points: at line feeds, between words, and inside a
 // word wider than the room. At most about 2,000 lines.
 std::vector<std::string> wrap_lines(double size, double room, std::string_view text, pdf::Font face);
+// The lines of a wrapping cell whose text room is `room` points: never narrower than an em.
+std::vector<std::string> cell_lines(double size, double room, std::string_view text, pdf::Font face);
+
+// How wrapped lines stand in their cell, in points at 100 %, for the grid, paper and the
+// row fit alike. Each line takes a slot of 1.22 em, its em box (0.78 em above the baseline,
+// 0.22 below) centred in it; the block of slots keeps `kWrapPad` (2.5 pixels) from the
+// cell's top or bottom edge. A block taller than its cell starts at the top whatever the
+// alignment, so its first lines show.
+inline constexpr double kWrapPad = 1.875;
+double line_height(double size);
+// The height a cell needs to show `lines` wrapped lines of `size` points whole.
+double wrapped_height(double size, std::size_t lines);
+struct Block {
+  double first = 0;  // the first baseline, below the cell's top edge
+  double step = 0;   // from one baseline to the next
+};
+Block wrapped_block(model::style::VAlign v, double cell_height, double size, std::size_t lines);
+// Where a line's em box starts above its baseline, in ems, as the window draws a line.
+inline constexpr double kAscent = 0.78;
 
 // Where a line that runs over its cell goes: to the right (Left), both ways (Center) or to
 // the left (Right).

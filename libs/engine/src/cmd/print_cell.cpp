@@ -536,15 +536,22 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
     lines.push_back(std::move(first));
   } else {
     const double across = upright ? (h - 4 * k) / unit : pr.room;
-    lines = cell_fit::wrap_lines(pr.font_size, std::max(across, pr.font_size), text, face);
+    lines = cell_fit::cell_lines(pr.font_size, across, text, face);
   }
-  const double lh = 1.2 * size;
+  double lh = 1.2 * size;
   const double n = static_cast<double>(std::max<std::size_t>(lines.size(), 1));
   double base;
-  switch (st.align.v) {
-    case VAlign::Top: base = y + pad + 0.8 * size; break;
-    case VAlign::Bottom: base = y + h - pad - 0.22 * size - lh * (n - 1); break;
-    default: base = y + (h - lh * n) / 2 + lh / 2 + 0.33 * size; break;
+  if (wrap && rot == 0) {
+    // Wrapped lines stand as the window shows them and as the row was fitted to them.
+    const auto block = cell_fit::wrapped_block(st.align.v, h / unit, pr.font_size, lines.size());
+    base = y + block.first * unit;
+    lh = block.step * unit;
+  } else {
+    switch (st.align.v) {
+      case VAlign::Top: base = y + pad + 0.8 * size; break;
+      case VAlign::Bottom: base = y + h - pad - 0.22 * size - lh * (n - 1); break;
+      default: base = y + (h - lh * n) / 2 + lh / 2 + 0.33 * size; break;
+    }
   }
 
   // Overflow into empty neighbours.

@@ -74,26 +74,19 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
     std::uint64_t lines = 0;
     // A number is never cut into lines, wrapping or not.
     const bool number = e.value.is_number() && !(sheet->show_formulas && e.formula);
+    const double size = std::clamp(static_cast<double>(f), 1.0, 409.0);
     if (!cell_fit::wraps(st.align, number)) {
       each_line(text, [&](std::string_view) { ++lines; });
     } else {
-      float w = 0;
-      const model::features::LineInfo* c = sheet->cols.find(item.col);
-      if (c && c->hidden)
-        w = 0;
-      else if (c && c->size)
-        w = *c->size;
-      else
-        w = sheet->default_col_width;
-      float avail = std::max(std::max(w, 1.0f) - 6.0f, 1.0f);
-      each_line(text, [&](std::string_view line) {
-        auto n = static_cast<std::uint64_t>(std::ceil(format::approx_text_width(f, line, st.font.bold) / avail));
-        lines += std::max<std::uint64_t>(n, 1);
-      });
+      // The lines the grid and paper wrap it into, in the room they wrap it to.
+      const double room = cell_fit::room(0.75 * sheet->col_width(item.col), 0.75 * 9 * st.align.indent);
+      lines = cell_fit::cell_lines(size, room, text, cell_fit::face(st.font.name, st.font.bold, st.font.italic)).size();
     }
     lines = std::max<std::uint64_t>(lines, 1);
-    float height = lines == 1 ? one_line(f, d)
-                              : std::ceil(f * 96.0f / 72.0f * 1.22f * static_cast<float>(lines) + 5.0f);
+    // Several lines take the height the grid and paper show them in, in whole units.
+    const float height =
+        lines == 1 ? one_line(f, d)
+                   : static_cast<float>(std::ceil(cell_fit::wrapped_height(size, lines) * 96.0 / 72.0 - 1e-6));
     h = std::max(h, std::min(height, kMaxHeight));
   }
   const bool sized = std::fabs(h - d) >= 0.5f;

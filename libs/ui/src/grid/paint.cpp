@@ -345,7 +345,7 @@ void TextLayer::paint(const TextCell& c) {
   const bool number = !formula_text && (v.is_number() || numeric);
   if (!rotated && engine::cell_fit::wraps(s.align, number)) {
     const double across = std::max(engine::cell_fit::room((R - L) * to_pt, indent_pt), 4 * to_pt);
-    const auto lines = engine::cell_fit::wrap_lines(font_pt, std::max(across, font_pt), text, face);
+    const auto lines = engine::cell_fit::cell_lines(font_pt, across, text, face);
     // The screen's face is a little wider than the whole-pixel widths the lines were broken
     // by: they all draw a little smaller rather than be cut at the cell's edge.
     const float target = static_cast<float>(std::max(across, font_pt) / to_pt);
@@ -355,24 +355,24 @@ void TextLayer::paint(const TextCell& c) {
     float widest = 0;
     for (std::size_t i = 0; i < can_show; ++i) widest = std::max(widest, width(lines[i], size));
     if (widest > target && widest > 0) size = std::max(size * target / widest, 1.f);
-    float height = size * static_cast<float>(lines.size());
-    float T = top + 1.5f * scale, B = std::max(bottom - height - 1.5f * scale, T);
-    float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;
+    // The lines stand where paper prints them and the row fit made room for them; a line
+    // drawn smaller keeps its baseline.
+    const auto block = engine::cell_fit::wrapped_block(s.align.v, (bottom - top) * to_pt, font_pt, lines.size());
+    const float step = static_cast<float>(block.step / to_pt), above = static_cast<float>(engine::cell_fit::kAscent) * size;
+    float base = top + static_cast<float>(block.first / to_pt) - step;
     Rect clip = intersect({{L, top}, {R, bottom}}, pane);
     for (const auto& line : lines) {
+      base += step;
+      const float y = base - above;
       // Only the lines in sight are drawn: a long text has thousands below its cell.
       if (y > clip.max.y) break;
-      if (y + size < clip.min.y) {
-        y += size;
-        continue;
-      }
+      if (y + size < clip.min.y) continue;
       float lw = width(line, size);
       float side = std::clamp((R - S - indent - lw) / 2, 0.f, pad);
       float x = (h == H::Center || h == H::CenterAcross) ? (L + R) / 2 - lw / 2
                 : h == H::Right                          ? R - side - indent - lw
                                                          : S + side + indent;
       clipped_text(clip, {x, y}, line, size, color, lw, family);
-      y += size;
     }
     return;
   }
