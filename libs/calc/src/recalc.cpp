@@ -1832,9 +1832,16 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       if (notified) {
         deps.clear();
         graph.dependents_of_range_ids(k.sheet, *notified, deps);
+        // With iteration on, the cells of a loop through the array read it in their
+        // sweeps: a new pass would only sweep them again.
+        const bool swept = host.iterating && slot != Graph::kNone && host.slot(slot).loop_dependent && !released_old;
         // The anchor itself read its old spilled values when it reads cells they left.
-        for (auto d : deps)
-          if (graph.key_of(d) != key || released_old) next.push_back(graph.key_of(d));
+        for (auto d : deps) {
+          if (graph.key_of(d) == key && !released_old) continue;
+          if (swept)
+            if (std::uint32_t t = host.slot_for(graph.key_of(d)); t != Graph::kNone && host.slot(t).loop_dependent) continue;
+          next.push_back(graph.key_of(d));
+        }
       }
     }
     if (!host.spills.empty() && !graph.volatile_ids().empty() && !volatile_added) {
