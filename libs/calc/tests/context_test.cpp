@@ -185,7 +185,9 @@ TEST(Context, ArrayFormulaInALoop) {
       for (const auto& [cell, want] : c.want) EXPECT_EQ(b.text(cell), want) << how << " " << cell;
       const bool loop = std::any_of(c.want.begin(), c.want.end(), [](const auto& w) { return std::string(w.second) == "#CIRC!"; });
       // Entered backwards, the last entry may reach no cell of the loop: its passes meet none.
-      if (edited != 2) EXPECT_EQ(b.calc.circular.empty(), !loop) << how;
+      if (edited != 2) {
+        EXPECT_EQ(b.calc.circular.empty(), !loop) << how;
+      }
       EXPECT_TRUE(b.calc.unsettled.empty()) << how;
     }
   }
