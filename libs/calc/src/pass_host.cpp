@@ -285,7 +285,7 @@ Value PassHost::compute(std::uint32_t s) {
   }
   if (sl.state != State::Pending) {
     if (sl.state == State::InProgress && !iterating)
-      if (auto v = through_array(s, 0, 0)) return *std::move(v);
+      if (auto v = through_array(s, 0, 0, false)) return *std::move(v);
     if (cycles_by_graph && !iterating) {
       stopped_ = true;
       if (cache_) cache_->bump();
@@ -340,9 +340,9 @@ Value PassHost::compute(std::uint32_t s) {
     return v;
   }
   if (after.tainted) tainted_.push_back(s);
-  // An array on the loop keeps its shape: dropping its spill would undo a loop through
-  // the spill area and the passes would never settle.
-  if (after.loop_member && !iterating && !v.is_array()) return finish(s, Value(CellError::Circ));
+  // On a loop met through its own cell: circular, an array too (a loop through its
+  // other cells is solved in rounds instead).
+  if (after.loop_member && !iterating) return finish(s, Value(CellError::Circ));
   return finish(s, std::move(v));
 }
 
@@ -361,12 +361,17 @@ Value PassHost::evaluate_slot(std::uint32_t s) {
 // runs through a legacy array formula, its elements may need nothing of the loop: the
 // read gets what the last round gave (#CIRC! in the first), and the lowest computation on
 // the loop computes again until nothing changes.
-std::optional<Value> PassHost::through_array(std::uint32_t t, std::uint64_t i, std::uint64_t j) {
+std::optional<Value> PassHost::through_array(std::uint32_t t, std::uint64_t i, std::uint64_t j, bool area) {
   auto it = std::find(stack_.rbegin(), stack_.rend(), t);
   if (it == stack_.rend()) return std::nullopt;
   const std::size_t p = stack_.size() - 1 - std::size_t(it - stack_.rbegin());
-  if (!std::any_of(stack_.begin() + std::ptrdiff_t(p), stack_.end(), [&](std::uint32_t x) { return slots_[x].array; }))
-    return std::nullopt;
+  // The loop runs through an array's other cells when it holds a legacy array or an
+  // array computed because its area was read.
+  auto through_area = [&](std::uint32_t x) {
+    return slots_[x].array || std::find(area_entered_.begin(), area_entered_.end(), x) != area_entered_.end();
+  };
+  if (!area && !std::any_of(stack_.begin() + std::ptrdiff_t(p), stack_.end(), through_area)) return std::nullopt;
+  if (iterating) return iterated_element(t, p, i, j);
   round_root_ = std::min(round_root_, p);
   taint_ = true;
   if (cache_) cache_->bump();
@@ -382,6 +387,25 @@ std::optional<Value> PassHost::through_array(std::uint32_t t, std::uint64_t i, s
   return v.is_empty() ? Value(0.0) : v;
 }
 
+// With iteration on, a read of element (i, j) of slot t's array, in progress at stack
+// position p, closes a loop: it gets the element of the last sweep, as a cell gets its
+// previous value.
+Value PassHost::iterated_element(std::uint32_t t, std::size_t p, std::uint64_t i, std::uint64_t j) {
+  touched_ = true;
+  for (std::size_t x = p; x < stack_.size(); ++x) slots_[stack_[x]].loop_member = true;
+  Value v;
+  if (auto pv = previous_spills_.find(t); pv != previous_spills_.end()) {
+    const Array& a = pv->second;
+    v = i < a.rows() && j < a.cols() ? a.at(i, j) : Value();
+  } else {
+    const CellKey k = unpack(slots_[t].key);
+    if (const auto* sh = wb::sheet(wb_, k.sheet))
+      v = sh->value(CellRef{std::uint32_t(k.cell.row + i), std::uint32_t(k.cell.col + j)});
+  }
+  if (v.is_empty() || (v.is_error() && v.as_error() == CellError::Circ)) return Value(0.0);
+  return v;
+}
+
 // A cell of a legacy array formula in progress, other than its anchor.
 std::optional<Value> PassHost::open_array_cell(std::size_t sheet, CellRef cell) {
   for (std::uint32_t a : open_arrays_) {
@@ -389,9 +413,67 @@ std::optional<Value> PassHost::open_array_cell(std::size_t sheet, CellRef cell) 
     const CellKey k = unpack(sl.key);
     const RangeRef& r = *sl.formula.array();
     if (k.sheet != sheet || !r.contains(cell) || cell == k.cell) continue;
-    if (auto v = through_array(a, cell.row - r.start.row, cell.col - r.start.col)) return v;
+    if (auto v = through_array(a, cell.row - r.start.row, cell.col - r.start.col, true)) return v;
   }
   return std::nullopt;
+}
+
+// A cell of the area an array of the pass spilled over before (other than its anchor):
+// the array is computed first when it is still to compute, and read in rounds (or
+// sweeps) when the read comes from inside its own computation. Nothing when no formula
+// of the pass spilled there.
+std::optional<Value> PassHost::spilled_before(std::size_t sheet, const wb::Sheet& sh, CellRef cell) {
+  for (const auto& [a, r] : sh.spill_ranges) {
+    if (!r.contains(cell) || a == cell) continue;
+    const std::uint32_t t = slot_for(pack(sheet, a));
+    if (t == Graph::kNone) return std::nullopt;
+    const std::uint64_t i = cell.row - a.row, j = cell.col - a.col;
+    if (slots_[t].state == State::Pending) {
+      compute_for_area(t);
+      if (auto sp = spills.find(t); sp != spills.end())
+        return i < sp->second.rows() && j < sp->second.cols() ? sp->second.at(i, j) : Value();
+      return std::nullopt;
+    }
+    if (slots_[t].state == State::InProgress) return through_array(t, i, j, true);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Before a range is read: the arrays of the pass still to compute that spilled over it
+// before are computed, so that the read sees what they give now.
+void PassHost::settle_spills_over(std::size_t sheet, const wb::Sheet& sh, const RangeRef& range) {
+  if (sh.spill_ranges.empty() || slots_.empty()) return;
+  std::vector<std::uint32_t> due;
+  for (const auto& [a, r] : sh.spill_ranges) {
+    if (!host_detail::overlaps(r, range)) continue;
+    const std::uint32_t t = slot_for(pack(sheet, a));
+    if (t != Graph::kNone && slots_[t].state == State::Pending) due.push_back(t);
+  }
+  for (std::uint32_t t : due) compute_for_area(t);
+}
+
+void PassHost::compute_for_area(std::uint32_t t) {
+  area_entered_.push_back(t);
+  compute(t);
+  area_entered_.pop_back();
+}
+
+// The cells of `range` in the area a dynamic array in progress spilled over before: read
+// in rounds, as a legacy array's (see open_array_cell).
+void PassHost::read_open_spills(std::size_t sheet, const wb::Sheet& sh, const RangeRef& range, std::vector<Value>& out) {
+  const std::uint64_t cols = range.cols();
+  for (const auto& [a, r] : sh.spill_ranges) {
+    if (!host_detail::overlaps(r, range)) continue;
+    const std::uint32_t t = slot_for(pack(sheet, a));
+    if (t == Graph::kNone || slots_[t].state != State::InProgress || slots_[t].array) continue;
+    for (std::uint32_t row = std::max(r.start.row, range.start.row); row <= std::min(r.end.row, range.end.row); ++row)
+      for (std::uint32_t col = std::max(r.start.col, range.start.col); col <= std::min(r.end.col, range.end.col); ++col) {
+        if (row == a.row && col == a.col) continue;
+        if (auto v = through_array(t, row - a.row, col - a.col, true))
+          out[std::size_t(std::uint64_t(row - range.start.row) * cols + (col - range.start.col))] = *std::move(v);
+      }
+  }
 }
 
 // Rounds of a loop through an array formula, driven by its lowest computation s (in
@@ -495,6 +577,8 @@ void PassHost::end_rounds() {
 Value PassHost::finish(std::uint32_t s, Value v) {
   const bool had_spill = !spills.empty() && spills.contains(s);
   if (v.is_empty()) v = Value(0.0);
+  // Every cell of a legacy array's range shows what it gives, an error too.
+  if (slots_[s].array && !v.is_array()) v = fit_to_range(v, *slots_[s].formula.array());
   if (v.is_array()) {
     const Array& a = v.as_array();
     Array shaped = a;
@@ -505,7 +589,7 @@ Value PassHost::finish(std::uint32_t s, Value v) {
         if (x.is_empty()) x = Value(0.0);
       shaped = *Array::create(a.rows(), a.cols(), std::move(d));
     }
-    if ((shaped.rows() > 1 || shaped.cols() > 1) && reads_own_spill(s, shaped.rows(), shaped.cols())) {
+    if ((shaped.rows() > 1 || shaped.cols() > 1) && !slots_[s].array && reads_own_spill(s, shaped.rows(), shaped.cols())) {
       v = circular_hit(s);
       if (!spills.empty()) spills.erase(s);
     } else if (shaped.rows() > 1 || shaped.cols() > 1) {
@@ -656,7 +740,10 @@ Value PassHost::cell_value(std::size_t sheet, CellRef cell) {
   if (c && (!c->value.is_empty() || c->formula)) return c->value;
   if (!sh->spill_values.empty()) {
     auto it = sh->spill_values.find(cell);
-    if (it != sh->spill_values.end()) return it->second;
+    if (it != sh->spill_values.end()) {
+      if (auto v = spilled_before(sheet, *sh, cell)) return *std::move(v);
+      return it->second;
+    }
   }
   return Value();
 }
@@ -704,6 +791,7 @@ std::vector<Value> PassHost::read_range(std::size_t sheet, RangeRef range, std::
   std::vector<Value> out(rows * cols);
   const auto* sh = wb::sheet(wb_, sheet);
   if (!sh) return out;
+  settle_spills_over(sheet, *sh, range);
   auto idx = [&](CellRef p) { return std::size_t(std::uint64_t(p.row - range.start.row) * cols + (p.col - range.start.col)); };
   std::vector<CellRef> formulas;
   for (auto item : sh->cells.iter_range(range)) {
@@ -757,6 +845,7 @@ std::vector<Value> PassHost::read_range(std::size_t sheet, RangeRef range, std::
         if (auto v = open_array_cell(sheet, CellRef{std::uint32_t(row), std::uint32_t(col)}))
           out[std::size_t((row - range.start.row) * cols + (col - range.start.col))] = *std::move(v);
   }
+  if (!sh->spill_ranges.empty()) read_open_spills(sheet, *sh, range, out);
   return out;
 }
 
@@ -865,7 +954,10 @@ void PassHost::iterate_loops(std::span<const std::uint32_t> order, std::uint32_t
     }
     for (std::uint32_t s : loop) {
       slots_[s].state = State::Pending;
-      spills.erase(s);
+      if (auto sp = spills.find(s); sp != spills.end()) {
+        previous_spills_.insert_or_assign(s, std::move(sp->second));
+        spills.erase(sp);
+      }
     }
     for (std::uint32_t s : loop) compute_root(s);
     ++counter;

@@ -334,8 +334,15 @@ class PassHost final : public eval::Host {
   bool fold_ready(const Slot& sl, double& out) const;
   Value circular_hit(std::uint32_t s);
   Value evaluate_slot(std::uint32_t s);
-  std::optional<Value> through_array(std::uint32_t t, std::uint64_t i, std::uint64_t j);
+  // `area`: a read of the array's area, not of its formula's own cell.
+  std::optional<Value> through_array(std::uint32_t t, std::uint64_t i, std::uint64_t j, bool area);
+  Value iterated_element(std::uint32_t t, std::size_t p, std::uint64_t i, std::uint64_t j);
   std::optional<Value> open_array_cell(std::size_t sheet, CellRef cell);
+  std::optional<Value> spilled_before(std::size_t sheet, const wb::Sheet& sh, CellRef cell);
+  // compute of an array read through its area (see through_array).
+  void compute_for_area(std::uint32_t t);
+  void settle_spills_over(std::size_t sheet, const wb::Sheet& sh, const RangeRef& range);
+  void read_open_spills(std::size_t sheet, const wb::Sheet& sh, const RangeRef& range, std::vector<Value>& out);
   Value solve_rounds(std::uint32_t s, Value v);
   void end_rounds();
   void mark_graph_cycles();
@@ -362,6 +369,8 @@ class PassHost final : public eval::Host {
   std::vector<RowIndex> rows_;
   BigVec<Value> values_;
   std::unordered_map<std::uint32_t, Value> previous_;
+  std::unordered_map<std::uint32_t, Array> previous_spills_;  // the arrays of the last sweep
+  std::vector<std::uint32_t> area_entered_;  // arrays in progress computed for a read of their area
   // The sheet's used range (sheet < used_.size()), found when first asked for.
   const std::optional<RangeRef>& used_of(std::size_t sheet) const;
   mutable std::vector<std::optional<std::optional<RangeRef>>> used_;

@@ -1064,6 +1064,35 @@ std::unordered_set<std::uint64_t, FxHasher> unread_kept(const Graph& graph, cons
   return kept;
 }
 
+namespace {
+// An array formula that the run will not compute keeps the values its area holds, as
+// its own cell does: one whose text does not parse and, with `keep_cached`, one this
+// program cannot compute that holds a value.
+bool keeps_area(const Workbook& wb, const wb::Sheet& sh, std::size_t sheet, CellRef anchor, bool keep_cached) {
+  const model::cell::Cell* c = sh.cells.get(anchor);
+  if (!c || !c->formula) return false;
+  auto tree = recalc_detail::tree_of(*c->formula);
+  if (!tree) return true;
+  return keep_cached && !c->value.is_empty() && uncomputable(*tree, wb, sheet);
+}
+
+// Empties a sheet's spill maps but for the areas of the arrays that keep theirs.
+void drop_spills(wb::Sheet& sh, bool keep_cached, const Workbook& wb, std::size_t sheet) {
+  std::map<CellRef, RangeRef> kept;
+  for (const auto& [a, r] : sh.spill_ranges)
+    if (keeps_area(wb, sh, sheet, a, keep_cached)) kept.emplace(a, r);
+  if (kept.empty()) {
+    sh.spill_values.clear();
+    sh.spill_ranges.clear();
+    return;
+  }
+  std::erase_if(sh.spill_values, [&](const auto& v) {
+    return std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.second.contains(v.first); });
+  });
+  sh.spill_ranges = std::move(kept);
+}
+}  // namespace
+
 void Calc::recalc_all(Workbook& wb, bool keep_cached) {
   kept_.clear();
   struct Forget {
@@ -1074,9 +1103,7 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
     if (sh->spill_values.empty() && sh->spill_ranges.empty()) continue;
-    auto* m = wb::sheet_mut(wb, s);
-    m->spill_values.clear();
-    m->spill_ranges.clear();
+    drop_spills(*wb::sheet_mut(wb, s), keep_cached, wb, s);
   }
   auto t0 = std::chrono::steady_clock::now();
   // With `keep_cached`, the rebuild's walk over the cells finds the formulas to keep.
@@ -1726,6 +1753,10 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
         if (auto it = host.spills.find(slot); it != host.spills.end()) arr = &it->second;
       bool has_old = ro->spill_ranges.count(k.cell) != 0;
       if (!arr && !has_old) continue;
+      // A formula the pass did not compute (kept, or not parsed) keeps its area as its
+      // own cell keeps its value.
+      if (slot == Graph::kNone && !arr)
+        if (const auto* c = ro->cells.get(k.cell); c && c->formula) continue;
       auto* sh = sheet_w(k.sheet);
       std::optional<RangeRef> old;
       // The same array over the same area changes nothing its readers saw.
@@ -1827,9 +1858,16 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
         moved = true;
         deps.clear();
         graph.dependents_of_range_ids(k.sheet, *notified, deps);
+        // With iteration on, the cells of a loop through the array read it in their
+        // sweeps: a new pass would only sweep them again.
+        const bool swept = host.iterating && slot != Graph::kNone && host.slot(slot).loop_dependent && !released_old;
         // The anchor itself read its old spilled values when it reads cells they left.
-        for (auto d : deps)
-          if (graph.key_of(d) != key || released_old) next.push_back(graph.key_of(d));
+        for (auto d : deps) {
+          if (graph.key_of(d) == key && !released_old) continue;
+          if (swept)
+            if (std::uint32_t t = host.slot_for(graph.key_of(d)); t != Graph::kNone && host.slot(t).loop_dependent) continue;
+          next.push_back(graph.key_of(d));
+        }
       }
     }
     // Volatile formulas may read the spilled cells through INDIRECT, OFFSET and the like,

@@ -499,26 +499,26 @@ TEST(Spills, ShapesAndEdges) {
   EXPECT_EQ(b.text("H1"), "#SPILL!");
 }
 
-// Ten spilled arrays, each starting from the last cell of the one below it and written
-// above it, need one pass per level; what the eighth pass leaves is marked, not stale.
+// Ten spilled arrays, each one row longer than the one below it, whose length it reads
+// from that one's last cell: a spill area is known only once written, so each level
+// needs a pass of its own; what the eighth pass leaves is marked, not stale.
 TEST(Spills, WorkLeftAfterEightPassesIsMarked) {
   Book b;
-  b.put("A100", "=SEQUENCE(2)");
-  for (int k = 1; k <= 9; ++k) {
-    int row = 100 - 10 * k;
-    b.put("A" + std::to_string(row), "=SEQUENCE(2,1,A" + std::to_string(row + 11) + ")");
-  }
+  // Level k stands at row 200 - 20k and spills k + 2 rows ending in k + 2.
+  auto anchor = [](int k) { return "A" + std::to_string(200 - 20 * k); };
+  auto last = [](int k) { return "A" + std::to_string(200 - 20 * k + k + 1); };
+  b.put(anchor(0), "=SEQUENCE(2)");
+  for (int k = 1; k <= 9; ++k) b.put(anchor(k), "=SEQUENCE(" + last(k - 1) + "+1)");
   b.recalc();
-  for (int k = 0; k <= 7; ++k) EXPECT_EQ(b.text("A" + std::to_string(100 - 10 * k)), std::to_string(k + 1)) << k;
-  EXPECT_EQ(b.text("A20"), "#CALC!");
-  EXPECT_EQ(b.text("A10"), "#CALC!");
-  EXPECT_EQ(b.calc.unsettled, (std::vector<CellKey>{{0, at("A10")}, {0, at("A20")}}));
+  for (int k = 0; k <= 7; ++k) EXPECT_EQ(b.text(last(k)), std::to_string(k + 2)) << k;
+  EXPECT_EQ(b.text("A40"), "#CALC!");
+  EXPECT_EQ(b.calc.unsettled, (std::vector<CellKey>{{0, at("A40")}}));
   // Eight levels settle within eight passes.
-  b.clear("A10");
   b.clear("A20");
+  b.clear("A40");
   b.recalc();
   EXPECT_TRUE(b.calc.unsettled.empty());
-  EXPECT_EQ(b.text("A30"), "8");
+  EXPECT_EQ(b.text(last(7)), "9");
 }
 
 // ---------------------------------------------------------------- volatile, names, lambdas

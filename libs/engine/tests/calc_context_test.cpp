@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/io.h"
@@ -274,6 +275,93 @@ TEST(CalcContext, LegacyArrayFormulaOverANameFromAFile) {
   EXPECT_EQ(a.value("G1"), Value(3.0));
   a.ok("cell.set", {{"cell", "E1"}, {"input", "2"}});
   holds_everywhere(a, wants, "read");
+}
+
+// ---------------------------------------------------------------- wrappers in a loop
+
+// A6 reads C2:C6, C6 reads A6: a loop through a formula that would spill. Wrapped in
+// LET, IF(TRUE,...) or CHOOSE(1,...) it gives what it gives bare, and its two readers,
+// one on the loop (C6) and one off it (H1), agree.
+TEST(CalcContext, WrappersChangeNoValueOfAFormulaInALoop) {
+  const char* kWrappers[] = {"=%", "=LET(_x,%,_x)", "=IF(TRUE,%)", "=CHOOSE(1,%)"};
+  auto wrapped = [](std::string w, const std::string& inner) { return w.replace(w.find('%'), 1, inner); };
+  auto shown = [](Agent& a) {
+    std::string out;
+    for (const char* at : {"A6", "A7", "A8", "A9", "A10", "C6", "H1"}) out += std::string(at) + "=" + a.value(at).display() + " ";
+    return out;
+  };
+  for (const char* fn : {"ISBLANK", "ISTEXT", "ISNUMBER", "ISERROR"}) {
+    const std::string inner = std::string(fn) + "(C2:C6)";
+    std::string bare;
+    for (const char* w : kWrappers) {
+      const std::string formula = wrapped(w, inner);
+      for (bool readers_first : {false, true}) {
+        SCOPED_TRACE(formula + (readers_first ? ", readers first" : ", formula first"));
+        Agent a;
+        a.ok("range.setValues", {{"range", "C2"}, {"values", {{5}, {"'x"}, {7}}}});
+        auto readers = [&] {
+          a.ok("cell.set", {{"cell", "C6"}, {"input", "=A6"}});
+          a.ok("cell.set", {{"cell", "H1"}, {"input", "=A6"}});
+        };
+        if (readers_first) readers();
+        a.ok("cell.set", {{"cell", "A6"}, {"input", formula}});
+        if (!readers_first) readers();
+        const std::string got = shown(a);
+        if (bare.empty()) bare = got;
+        EXPECT_EQ(got, bare);
+        EXPECT_EQ(a.value("H1"), a.value("C6"));
+        a.ok("formulas.calculateNow");
+        EXPECT_EQ(shown(a), bare) << "calculated now";
+        for (const char* format : {"json", "xlsx"}) {
+          Agent b;
+          reopen(a, b, format);
+          EXPECT_EQ(shown(b), bare) << format;
+        }
+      }
+    }
+  }
+}
+
+// Arrays on a loop entered by hand: the elements off the loop keep their values and the
+// others are circular, as entered, calculated again and after a save and reopen.
+TEST(CalcContext, ArraysOnALoopHoldThroughSavesAndCalculation) {
+  struct Case {
+    const char* what;
+    std::vector<std::tuple<const char*, const char*, const char*>> entries;  // selection, cell, input
+    std::vector<std::pair<const char*, const char*>> want;
+  };
+  const Case cases[] = {
+      {"two arrays and a cell",
+       {{"A1", "A1", "2"}, {"A2", "A2", "3"}, {"B1:B3", "B1", "=A1:A3+1"}, {"C1:C3", "C1", "=B1:B3*2"}, {"A3", "A3", "=C3"}},
+       {{"B1", "3"}, {"C1", "6"}, {"B2", "4"}, {"C2", "8"}, {"A3", "#CIRC!"}, {"B3", "#CIRC!"}, {"C3", "#CIRC!"}}},
+      {"a spill",
+       {{"A1", "A1", "3"}, {"A2", "A2", "5"}, {"A4", "A4", "7"}, {"A5", "A5", "11"}, {"B1", "B1", "=A1:A5*2"},
+        {"A3", "A3", "=B3+1"}},
+       {{"B1", "6"}, {"B2", "10"}, {"B4", "14"}, {"B5", "22"}, {"A3", "#CIRC!"}, {"B3", "#CIRC!"}}},
+  };
+  for (const Case& c : cases) {
+    for (bool backwards : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (backwards ? ", formulas backwards" : ""));
+      Agent a;
+      auto entries = c.entries;
+      if (backwards) std::reverse(entries.end() - 3, entries.end());
+      for (const auto& [selection, cell, input] : entries) {
+        a.ok("selection.set", {{"range", selection}});
+        a.ok("cell.set", {{"cell", cell}, {"input", input}, {"array", std::string(selection).find(':') != std::string::npos}});
+      }
+      auto check = [&](Agent& b, const char* how) {
+        for (const auto& [cell, want] : c.want) EXPECT_EQ(b.value(cell).display(), want) << how << " " << cell;
+      };
+      check(a, "entered");
+      a.ok("formulas.calculateNow");
+      check(a, "calculated now");
+      for (const char* format : {"json", "xlsx"}) {
+        Agent b;
+        reopen(a, b, format);
+        check(b, format);
+      }
+    }
+  }
 }
 
 }  // namespace calc_context_test

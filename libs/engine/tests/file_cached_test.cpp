@@ -3,10 +3,14 @@
 // flag as the program that saved them evaluated them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/io.h"
+#include "file_test_util.h"
 #include "test_util.h"
 #include "xlsx/package.h"
 
@@ -127,6 +131,137 @@ TEST(FileCached, FormulasWithoutTheDynamicArrayFlagEvaluateAsSaved) {
   open(b, saved(a), "again.xlsx");
   EXPECT_EQ(b.cell("C12")->formula->text(), "@A:A&\"/\"&@B:B");
   EXPECT_EQ(b.value("C12"), Value("a12/7"));
+}
+
+// ---------------------------------------------------------------- array areas
+
+// C2:C4 = 5, 8, 7; an array formula over E2:E4 that this program cannot compute, with
+// the file's values 10, 16, 14; G2 reads E3, H2 adds up the area.
+struct Uncomputed {
+  const char* what;
+  const char* anchor;  // the E2 element
+  Value computed;      // E2:E4 once computed (empty: never)
+  bool dynamic = false;
+  bool reads_c = true;  // an edit of C3 reaches it
+};
+
+const Uncomputed kUncomputed[] = {
+    {"unknown function", "<c r=\"E2\"><f t=\"array\" ref=\"E2:E4\">FOOBAR(C2:C4)</f><v>10</v></c>",
+     Value(CellError::Name)},
+    {"other workbook", "<c r=\"E2\"><f t=\"array\" ref=\"E2:E4\">'[1]Sheet1'!C2:C4*2</f><v>10</v></c>",
+     Value(CellError::Ref), false, false},
+    {"other workbook, unquoted", "<c r=\"E2\"><f t=\"array\" ref=\"E2:E4\">[1]Sheet1!C2:C4*2</f><v>10</v></c>",
+     Value()},
+    {"text that does not parse", "<c r=\"E2\"><f t=\"array\" ref=\"E2:E4\">C2:C4*(2</f><v>10</v></c>", Value()},
+    {"dynamic array", "<c r=\"E2\" cm=\"1\"><f t=\"array\" ref=\"E2:E4\">_xlfn.FOOBAR(C2:C4)</f><v>10</v></c>",
+     Value(CellError::Name), true},
+};
+
+std::string uncomputed_book(const Uncomputed& u) {
+  return book(std::string("<row r=\"2\"><c r=\"C2\"><v>5</v></c>") + u.anchor + cell("G2", "E3", "16") +
+              cell("H2", "SUM(E2:E4)", "40") +
+              "</row><row r=\"3\"><c r=\"C3\"><v>8</v></c><c r=\"E3\"><v>16</v></c></row>"
+              "<row r=\"4\"><c r=\"C4\"><v>7</v></c><c r=\"E4\"><v>14</v></c></row>");
+}
+
+// The area, its readers and the file's values: "E2=10 E3=16 ...".
+std::string area(Agent& a) {
+  std::string out;
+  for (const char* at : {"E2", "E3", "E4", "G2", "H2"}) out += std::string(at) + "=" + a.value(at).display() + " ";
+  return out;
+}
+
+constexpr const char* kFileValues = "E2=10 E3=16 E4=14 G2=16 H2=40 ";
+
+// The cached values openpyxl reads from an xlsx workbook, as "E2=10 ...".
+std::string openpyxl_values(const std::string& bytes) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tallymor-cached-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "book.xlsx", std::ios::binary) << bytes;
+  std::ofstream(dir / "read.py") << R"(import sys, warnings, openpyxl
+warnings.simplefilter("ignore")
+ws = openpyxl.load_workbook(sys.argv[1], data_only=True).active
+def show(v):
+    return "" if v is None else ("%g" % v if isinstance(v, (int, float)) else str(v))
+print(" ".join(c + "=" + show(ws[c].value) for c in ["E2", "E3", "E4", "G2", "H2"]) + " ", end="")
+)";
+  const std::string cmd = "/usr/bin/python3 " + (dir / "read.py").string() + " " + (dir / "book.xlsx").string() + " > " +
+                          (dir / "out.txt").string();
+  std::string out = std::system(cmd.c_str()) == 0 ? engine_test::slurp(dir / "out.txt") : "python failed";
+  fs::remove_all(dir);
+  return out;
+}
+
+// Every cell of the area holds the file's value until something it reads changes, and
+// whoever reads it agrees; a save keeps every cached value.
+TEST(FileCached, ArrayAreasThatCannotBeComputedKeepTheFileValues) {
+  const bool openpyxl = engine_test::has_tool("/usr/bin/python3 -c 'import openpyxl'");
+  for (const Uncomputed& u : kUncomputed) {
+    SCOPED_TRACE(u.what);
+    Agent a;
+    open(a, uncomputed_book(u));
+    EXPECT_EQ(area(a), kFileValues) << "opened";
+    for (const char* format : {"xlsx", "json"}) {
+      const std::string bytes = saved(a, format);
+      Agent b;
+      open(b, bytes, format == std::string("xlsx") ? "again.xlsx" : "again.json");
+      EXPECT_EQ(area(b), kFileValues) << format;
+      if (format == std::string("xlsx") && openpyxl) EXPECT_EQ(openpyxl_values(bytes), kFileValues);
+    }
+    // An edit elsewhere leaves the area alone.
+    a.ok("cell.set", {{"cell", "A9"}, {"input", "1"}});
+    a.ok("cell.set", {{"cell", "A9"}, {"input", "2"}});
+    EXPECT_EQ(area(a), kFileValues) << "edited elsewhere";
+  }
+}
+
+// Once an input changes, the formula is computed: a legacy array shows its error in every
+// cell of its area, a dynamic one spills nothing; its readers follow either way.
+TEST(FileCached, ArrayAreasComputedToAnErrorShowItEverywhere) {
+  for (const Uncomputed& u : kUncomputed) {
+    if (u.computed.is_empty()) continue;
+    SCOPED_TRACE(u.what);
+    for (bool now : {false, true}) {
+      if (!now && !u.reads_c) continue;
+      Agent a;
+      open(a, uncomputed_book(u));
+      if (now) {
+        a.ok("formulas.calculateNow");
+      } else {
+        a.ok("cell.set", {{"cell", "C3"}, {"input", "9"}});
+      }
+      const std::string e = u.computed.display();
+      const std::string want = u.dynamic ? "E2=" + e + " E3= E4= G2=0 H2=" + e + " "
+                                         : "E2=" + e + " E3=" + e + " E4=" + e + " G2=" + e + " H2=" + e + " ";
+      EXPECT_EQ(area(a), want) << (now ? "calculated now" : "input changed");
+      Agent b;
+      open(b, saved(a, "json"), "again.json");
+      EXPECT_EQ(area(b), want) << "json reopened";
+    }
+  }
+}
+
+// Typed here, an array formula of an unknown function shows its error in every cell, and
+// keeps doing so through later edits and a save.
+TEST(FileCached, TypedArrayOfAnUnknownFunctionIsAnErrorEverywhere) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "C2"}, {"values", {{5}, {8}, {7}}}});
+  a.ok("selection.set", {{"range", "E2:E4"}});
+  a.ok("cell.set", {{"cell", "E2"}, {"input", "=FOO(C2:C4)"}, {"array", true}});
+  a.ok("cell.set", {{"cell", "G2"}, {"input", "=E3"}});
+  a.ok("cell.set", {{"cell", "H2"}, {"input", "=COUNTA(E2:E4)"}});
+  const std::string want = "E2=#NAME? E3=#NAME? E4=#NAME? G2=#NAME? H2=3 ";
+  EXPECT_EQ(area(a), want);
+  a.ok("cell.set", {{"cell", "A9"}, {"input", "1"}});
+  EXPECT_EQ(area(a), want) << "edited elsewhere";
+  a.ok("cell.set", {{"cell", "C3"}, {"input", "1"}});
+  EXPECT_EQ(area(a), want) << "input changed";
+  for (const char* format : {"json", "xlsx"}) {
+    Agent b;
+    open(b, saved(a, format), format == std::string("xlsx") ? "again.xlsx" : "again.json");
+    EXPECT_EQ(area(b), want) << format;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Functions that take whole arrays: paired sums, matrix product, determinant,
 // inverse, identity and power series.
 #include <cmath>
+#include <optional>
 
 #include "functions/math.h"
 #include "functions/util.h"
@@ -25,6 +26,43 @@ Res<Matrix> square(Args a) {
   if (m.rows != m.cols) return std::unexpected(CellError::Value);
   if (m.rows > kMaxSquare) return std::unexpected(CellError::Num);
   return m;
+}
+
+// Whether every element is a number or an error, with at least one error.
+bool numbers_with_errors(const util::ArrayRef& v) {
+  bool error = false;
+  for (const Value& e : v.data()) {
+    if (e.is_error()) error = true;
+    else if (!e.is_number()) return false;
+  }
+  return error;
+}
+
+// A product whose operands hold errors: each element carries the first error among the
+// elements it is made of (k in increasing order), the others are computed as usual, so
+// an error in one row or column leaves the rest of the product alone.
+Res<Value> product_with_errors(const util::ArrayRef& x, const util::ArrayRef& y) {
+  if (x.cols() != y.rows()) return std::unexpected(CellError::Value);
+  std::uint64_t cells, work;
+  if (__builtin_mul_overflow(x.rows(), y.cols(), &cells) || cells > util::kMaxArrayCells ||
+      __builtin_mul_overflow(cells, x.cols(), &work) || work > kMaxWork)
+    return std::unexpected(CellError::Num);
+  std::vector<Value> out;
+  out.reserve(cells);
+  for (std::uint64_t i = 0; i < x.rows(); ++i)
+    for (std::uint64_t c = 0; c < y.cols(); ++c) {
+      double sum = 0;
+      std::optional<CellError> error;
+      for (std::uint64_t k = 0; k < x.cols() && !error; ++k) {
+        const Value& a = x[i * x.cols() + k];
+        const Value& b = y[k * y.cols() + c];
+        if (a.is_error()) error = a.as_error();
+        else if (b.is_error()) error = b.as_error();
+        else if (a.as_number() != 0) sum += a.as_number() * b.as_number();
+      }
+      out.push_back(error ? Value(*error) : util::finish(sum));
+    }
+  return util::array_val(x.rows(), y.cols(), std::move(out));
 }
 
 }  // namespace matrix_detail
@@ -108,6 +146,12 @@ Value sumxmy2(Args a, Ctx&) { return util::finish(pair_sum(a, a.size(), matrix_d
 Value mmult(Args a, Ctx&) {
   auto r = [&]() -> Res<Value> {
     if (a.empty()) return std::unexpected(CellError::Value);
+    if (a.size() >= 2) {
+      auto xs = util::as_array(a[0].value), ys = util::as_array(a[1].value);
+      const bool fx = matrix_detail::numbers_with_errors(xs), fy = matrix_detail::numbers_with_errors(ys);
+      if ((fx || fy) && (fx || matrix(a[0].value)) && (fy || matrix(a[1].value)))
+        return matrix_detail::product_with_errors(xs, ys);
+    }
     FN_TRY(Matrix x, matrix(a[0].value));
     if (a.size() < 2) return std::unexpected(CellError::Value);
     FN_TRY(Matrix y, matrix(a[1].value));

@@ -424,7 +424,10 @@ const Case kMatrices[] = {
     {"MMULT", {row({1, 2}), col({3, 4})}, arr({{11}})},
     {"MMULT", {row({1, 2}), row({3, 4})}, kVal},
     {"MMULT", {row({1, "a"}), col({3, 4})}, kVal},
-    {"MMULT", {row({1, kDiv}), col({3, 4})}, kDiv},
+    {"MMULT", {row({1, kDiv}), col({3, 4})}, arr({{kDiv}})},
+    // An error spoils only the elements made from it.
+    {"MMULT", {arr({{1, 2}, {3, 4}}), arr({{kDiv, 6}, {7, 8}})}, arr({{kDiv, 22}, {kDiv, 50}})},
+    {"MMULT", {arr({{1, kNA}, {3, 4}}), arr({{5, 6}, {7, 8}})}, arr({{kNA, kNA}, {43, 50}})},
     {"MMULT", {arr({{1, 2}, {3, 4}}), arr({{5, 6}, {7, 8}})}, arr({{19, 22}, {43, 50}})},
     {"MMULT", {arr({{1e300, 1}}), arr({{1e300}, {2}})}, arr({{kNum}})},
     {"MDETERM", {arr({{1, 2}, {3, 4}})}, -2},

@@ -170,7 +170,8 @@ struct Fields<sheet::Sheet> {
         MODEL_F(autofilter),    MODEL_F(comments),       MODEL_F(hyperlinks),    MODEL_F(charts),
         MODEL_F(images),        MODEL_F(shapes),         MODEL_F(sparklines),    MODEL_F(slicers),
         MODEL_F(pivots),        MODEL_F(protection),     MODEL_F(edit_ranges),   MODEL_F(print),
-        MODEL_F(view_active),   MODEL_F(view_top_left),  MODEL_F(view)};
+        MODEL_F(view_active),   MODEL_F(view_top_left),  MODEL_F(view),          MODEL_F(spill_values),
+        MODEL_F(spill_ranges)};
   }
 };
 template <>
@@ -241,8 +242,9 @@ MODEL_FILE_NAME(password::PasswordHash, "PasswordHash")
 MODEL_FILE_META(workbook::Workbook, MODEL_LIST(), MODEL_LIST("structure_password", "csv_delimiter"),
                 MODEL_LIST("active_sheet"))
 MODEL_FILE_META(workbook::DefinedName, MODEL_LIST(), MODEL_LIST(), MODEL_LIST("scope"))
-MODEL_FILE_META(sheet::Sheet, MODEL_LIST("cell_pictures", "slicers", "pivots", "edit_ranges", "view"),
-                MODEL_LIST("cell_pictures", "edit_ranges"), MODEL_LIST())
+MODEL_FILE_META(sheet::Sheet,
+                MODEL_LIST("cell_pictures", "slicers", "pivots", "edit_ranges", "view", "spill_values", "spill_ranges"),
+                MODEL_LIST("cell_pictures", "edit_ranges", "spill_values", "spill_ranges"), MODEL_LIST())
 MODEL_FILE_META(style::Fill, MODEL_LIST("gradient"), MODEL_LIST("gradient"), MODEL_LIST())
 MODEL_FILE_META(features::LineInfo, MODEL_LIST("custom"), MODEL_LIST(), MODEL_LIST())
 MODEL_FILE_META(cell::Cell, MODEL_LIST("formula"), MODEL_LIST(), MODEL_LIST())

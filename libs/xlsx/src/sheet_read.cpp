@@ -65,18 +65,19 @@ class ArrayIndex {
     entries_ += r.rows();
     for (std::uint32_t row = r.start.row; row <= r.end.row; ++row) by_row_[row].push_back(id);
   }
-  // Inside some range and not its top-left cell.
-  bool covers_below_anchor(CellRef at) const {
+  // The range `at` lies in other than as its top-left cell.
+  const RangeRef* covering_below_anchor(CellRef at) const {
     auto inside = [&](std::uint32_t id) {
       const RangeRef& r = ranges_[id];
       return at.row >= r.start.row && at.row <= r.end.row && at.col >= r.start.col && at.col <= r.end.col &&
              !(at.row == r.start.row && at.col == r.start.col);
     };
-    if (ranges_.empty()) return false;
+    if (ranges_.empty()) return nullptr;
     if (auto it = by_row_.find(at.row); it != by_row_.end())
       for (auto id : it->second)
-        if (inside(id)) return true;
-    return std::any_of(tall_.begin(), tall_.end(), inside);
+        if (inside(id)) return &ranges_[id];
+    auto t = std::find_if(tall_.begin(), tall_.end(), inside);
+    return t != tall_.end() ? &ranges_[*t] : nullptr;
   }
 
  private:
@@ -429,7 +430,18 @@ void read_cell(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, std::ui
     if ((formula || follower) && !c.cm && c.f->t.value_or("normal") != "array")
       (st.block ? st.block->legacy : ctx.legacy).push_back(at);
   }
-  if (!formula && !follower && st.arrays.covers_below_anchor(at)) value = Value();
+  if (!formula && !follower)
+    if (const RangeRef* array = st.arrays.covering_below_anchor(at)) {
+      // The file's values of an array's other cells are its spill until recalculation,
+      // so that they show, are read and are saved without standing in the array's way.
+      if (st.block) {
+        st.block->given_up = true;
+        return;
+      }
+      if (!value.is_empty()) sheet.spill_values.insert_or_assign(at, std::move(value));
+      sheet.spill_ranges.insert_or_assign(array->start, *array);
+      value = Value();
+    }
   put_cell(st, sheet, at, model::cell::Cell(std::move(value), std::move(formula), style), follower.has_value());
   if (follower) st.block->followers.push_back(Follower{at, *follower});
   next_col = at.col + 1;

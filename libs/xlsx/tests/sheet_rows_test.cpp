@@ -100,7 +100,9 @@ TEST(SheetRows, TokensAndTreeGiveTheSameSheet) {
     EXPECT_EQ(formula(s, "A2"), "A1&\"x\"");
     EXPECT_EQ(formula(s, "B3"), "A2*2");
     EXPECT_EQ(formula(s, "C2"), "A1:A2*2");
-    EXPECT_EQ(v("C3"), Value());
+    // The array's other cell stores nothing in its way; the file's value is its spill.
+    EXPECT_FALSE(s.cells.get(*CellRef::parse("C3")) && !s.cells.get(*CellRef::parse("C3"))->value.is_empty());
+    EXPECT_EQ(v("C3"), Value(9.0));
     EXPECT_EQ(s.style_id(*CellRef::parse("D2")), 5u);
     EXPECT_EQ(v("E2"), Value(45352.5));
     EXPECT_EQ(v("A3"), Value(4.0));

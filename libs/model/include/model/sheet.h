@@ -80,8 +80,8 @@ class Sheet {
   CellRef view_top_left;
   SheetViewMode view = SheetViewMode::Normal;
 
-  // In memory only, never saved: what array formulas spill (rebuilt by recalculation)
-  // and the package content kept for the writer.
+  // What array formulas spill (rebuilt by recalculation; saved, since formulas that
+  // cannot be computed keep theirs) and the package content kept for the writer.
   std::map<CellRef, Value> spill_values;
   std::map<CellRef, RangeRef> spill_ranges;
   std::shared_ptr<const Preserved> preserved;
