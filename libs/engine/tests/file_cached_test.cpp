@@ -207,7 +207,9 @@ TEST(FileCached, ArrayAreasThatCannotBeComputedKeepTheFileValues) {
       Agent b;
       open(b, bytes, format == std::string("xlsx") ? "again.xlsx" : "again.json");
       EXPECT_EQ(area(b), kFileValues) << format;
-      if (format == std::string("xlsx") && openpyxl) EXPECT_EQ(openpyxl_values(bytes), kFileValues);
+      if (format == std::string("xlsx") && openpyxl) {
+        EXPECT_EQ(openpyxl_values(bytes), kFileValues);
+      }
     }
     // An edit elsewhere leaves the area alone.
     a.ok("cell.set", {{"cell", "A9"}, {"input", "1"}});
