@@ -19,6 +19,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <tuple>
 
 #include "core/text.h"
 #include "formula/parser.h"
@@ -1138,6 +1139,31 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
     std::fprintf(stderr, "recalc: all %.1f ms\n", recalc_detail::ms_since(t0));
 }
 
+namespace {
+// The #SPILL! cells up to 64 rows and columns above and to the left of a change. The
+// changes of one column that follow each other share one window, so a column of entries
+// looks at each cell once instead of once per change below it.
+void spill_window_seeds(const Workbook& wb, std::vector<CellKey>& changes, std::vector<CellKey>& seeds) {
+  std::sort(changes.begin(), changes.end(), [](const CellKey& a, const CellKey& b) {
+    return std::tuple(a.sheet, a.cell.col, a.cell.row) < std::tuple(b.sheet, b.cell.col, b.cell.row);
+  });
+  for (std::size_t i = 0; i < changes.size();) {
+    const CellKey& first = changes[i];
+    std::size_t j = i + 1;
+    while (j < changes.size() && changes[j].sheet == first.sheet && changes[j].cell.col == first.cell.col &&
+           changes[j].cell.row <= changes[j - 1].cell.row + 1)
+      ++j;
+    const CellRef last = changes[j - 1].cell;
+    const RangeRef window{{first.cell.row >= 64 ? first.cell.row - 64 : 0, last.col >= 64 ? last.col - 64 : 0}, last};
+    // A lone change never wakes its own cell; within a run every cell of it is a change
+    // and a seed already.
+    for (auto item : wb::sheet(wb, first.sheet)->cells.iter_range(window))
+      if (item.pos != first.cell && recalc_detail::is_spill_error(item.cell.value)) seeds.push_back(CellKey{first.sheet, item.pos});
+    i = j;
+  }
+}
+}  // namespace
+
 void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::pair<std::size_t, RangeRef>> released;
@@ -1263,16 +1289,13 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
     }
   }
   std::unordered_map<std::size_t, CellRef> maxima;
+  std::vector<CellKey> windowed;
   for (const CellKey& k : changed) {
     const auto* sh = wb::sheet(wb, k.sheet);
     if (!sh || k.cell.row >= core::addr::kMaxRows || k.cell.col >= core::addr::kMaxCols) continue;
     for (const auto& [a, r] : sh->spill_ranges)
       if (a != k.cell && r.contains(k.cell)) seeds.push_back(CellKey{k.sheet, a});
-    if (scan_keys[k.sheet].empty()) {
-      RangeRef window{{k.cell.row >= 64 ? k.cell.row - 64 : 0, k.cell.col >= 64 ? k.cell.col - 64 : 0}, k.cell};
-      for (auto item : sh->cells.iter_range(window))
-        if (item.pos != k.cell && recalc_detail::is_spill_error(item.cell.value)) seeds.push_back(CellKey{k.sheet, item.pos});
-    }
+    if (scan_keys[k.sheet].empty()) windowed.push_back(CellKey{k.sheet, k.cell});
     if (!sh->cells.has(k.cell)) {
       auto [it, fresh] = maxima.try_emplace(k.sheet, k.cell);
       if (!fresh) {
@@ -1281,6 +1304,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
       }
     }
   }
+  spill_window_seeds(wb, windowed, seeds);
   for (const auto& [s, mx] : maxima) {
     const auto* sh = wb::sheet(wb, s);
     std::vector<std::uint32_t> ids;

@@ -272,6 +272,34 @@ TEST(StaleValues, GivenUpSpillCellsWakeEveryReader) {
   }
 }
 
+// A column of entries empties the cell that blocks a spill to its left: the spill comes
+// back wherever the cleared cell lies in the column, far below the column's first row
+// included. Each case: the blocked row, the columns written, their first and last rows
+// and the blocker's column.
+TEST(StaleValues, ColumnEntriesUnblockSpillsBesideThem) {
+  struct Case {
+    std::uint32_t row;  // 0-based: the anchor A{row+1} spills across the row
+    std::uint32_t first_col, cols, first_row, rows, blocker_col;
+  };
+  for (const Case& c : {Case{150, 2, 1, 150, 10, 2}, Case{150, 2, 1, 50, 200, 2}, Case{150, 2, 1, 10, 141, 2},
+                        Case{150, 2, 2, 20, 200, 3}, Case{150, 1, 3, 149, 3, 3}, Case{70, 4, 1, 0, 71, 4}}) {
+    Agent a;
+    const std::string anchor = "A" + std::to_string(c.row + 1);
+    const std::string blocker = core::addr::col_to_letters(c.blocker_col) + std::to_string(c.row + 1);
+    set(a, blocker.c_str(), "x");
+    // Bold, so that clearing it keeps the cell: the entry changes a cell and removes none.
+    a.ok("home.bold", {{"range", blocker}});
+    EXPECT_EQ(set(a, anchor.c_str(), "=SEQUENCE(1,5)"), Value(CellError::Spill)) << anchor;
+    json values = json::array();
+    for (std::uint32_t r = 0; r < c.rows; ++r) values.push_back(json(std::vector<json>(c.cols, nullptr)));
+    const std::string at = core::addr::col_to_letters(c.first_col) + std::to_string(c.first_row + 1);
+    a.ok("range.setValues", {{"range", at}, {"values", values}});
+    EXPECT_EQ(a.value(anchor.c_str()), Value(1.0)) << at << " clears " << blocker;
+    EXPECT_EQ(a.value(("E" + std::to_string(c.row + 1)).c_str()), Value(5.0)) << at;
+    EXPECT_EQ(differences(a), "") << at;
+  }
+}
+
 // Formulas reading defined names follow the cells the names read and the names' own
 // changes. Each step is a command, then a cell's value (when given) and a comparison with
 // a full recalculation.

@@ -207,6 +207,10 @@ std::expected<Json, EngineError> set_values(Session& session, const Json& params
   std::uint64_t count = 0;
   bool cut = false;
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto target = ctx.sheet_mut(*sheet);
+    if (!target) return std::unexpected(target.error());
+    // The cells go in a band at a time: one by one, each would shift the rest of its band.
+    fill::BandWriter writer(**target, false);
     auto put = [&](std::size_t i, std::size_t j, const Json& v) -> std::expected<void, EngineError> {
       std::uint64_t r = std::uint64_t(start.row) + i, c = std::uint64_t(start.col) + j;
       if (r >= core::addr::kMaxRows || c >= core::addr::kMaxCols) return {};
@@ -223,12 +227,7 @@ std::expected<Json, EngineError> set_values(Session& session, const Json& params
         if (!conv) return std::unexpected(conv.error());
         cell = std::move(*conv);
       }
-      auto s = ctx.sheet_mut(*sheet);
-      if (!s) return std::unexpected(s.error());
-      if (cell)
-        (*s)->set_cell(at, std::move(*cell));
-      else
-        (*s)->remove_cell(at);
+      writer.put(at, cell ? std::move(*cell) : Cell());
       ctx.changed.emplace_back(*sheet, at);
       ++count;
       return {};
@@ -242,6 +241,7 @@ std::expected<Json, EngineError> set_values(Session& session, const Json& params
         return r;
       }
     }
+    writer.flush();
     return {};
   });
   if (!done) return std::unexpected(done.error());
