@@ -594,9 +594,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     e.anchor = from == at ? std::nullopt : std::optional<std::size_t>(from);
   }
   if (pressed_here && ptr.released && ptr.double_click) {
-    const auto [first, end] = word_at(e.text, caret_at(e, laid, *ptr.press_pos));
-    e.caret = end;
-    e.anchor = first == end ? std::nullopt : std::optional<std::size_t>(first);
+    select_word(e, caret_at(e, laid, *ptr.press_pos));
   }
   if (!ptr.down || !pressed_here) dragging = false;
   area.memory.insert(drag_key, dragging);
