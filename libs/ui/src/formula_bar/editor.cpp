@@ -585,6 +585,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     area.memory.insert(widgets::kFocusKey, std::string(id));
     e.caret = caret_at(e, laid, *ptr.press_pos);
     e.anchor.reset();
+    if (e.presses < 2) ++e.presses;
     dragging = true;
   }
   if (dragging && pressed_here && ptr.pos) {
@@ -593,7 +594,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     e.caret = at;
     e.anchor = from == at ? std::nullopt : std::optional<std::size_t>(from);
   }
-  if (pressed_here && ptr.released && ptr.double_click) {
+  if (pressed_here && ptr.released && ptr.double_click && e.presses >= 2) {
     select_word(e, caret_at(e, laid, *ptr.press_pos));
   }
   if (!ptr.down || !pressed_here) dragging = false;

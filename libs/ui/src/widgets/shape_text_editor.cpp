@@ -148,9 +148,6 @@ std::optional<std::string> show(SheetApp& app, widgets::Area& area, const grid::
     } else if (!ptr.down) {
       state.pressed_at.reset();
     }
-    if (ptr.released && ptr.double_click && ptr.press_pos && r.contains(*ptr.press_pos)) {
-      formula_bar::select_word(f, caret_at(f.text, laid, r, scroll, *ptr.press_pos, size, area.measure));
-    }
     if (has_focus(area)) {
       // Enter starts a new line; everything else is the field's own editing, in order.
       for (;;) {
