@@ -49,7 +49,8 @@ void point_on_cells(SheetApp& app, platform::Window& window, const grid::Geo& g)
     const auto* b = std::get_if<platform::PointerButton>(&ev);
     if (!b || b->button != 0) continue;
     platform::Vec2 at{b->x, b->y};
-    if (b->pressed && cells.contains(at) && !covers.owns_press(at)) {
+    if (b->pressed && cells.contains(at) && !covers.owns_press(at) &&
+        !(app.grid.cell_editor && app.grid.cell_editor->contains(at))) {
       formula_bar::point_press(e, *doc->workbook, sheet, g.cell_at(at.x, at.y), (b->mods & platform::kModShift) != 0);
       e.focus_request = true;
     } else if (!b->pressed && e.point_held) {
@@ -87,6 +88,7 @@ void draw_grid(SheetApp& app, platform::Window& window, widgets::Area& area, Rec
     if (auto copied = text_box::show(app, area, grid::Geo::create(*sheet, *app.grid.grid_rect, v.x, v.y), *sheet))
       window.output().copied_text = std::move(copied);
   }
+  app.grid.cell_editor.reset();
   if (!app.edit || app.edit->formula_bar || !sheet || !app.grid.grid_rect) return;
   SheetView v = app.view();
   grid::Geo g = grid::Geo::create(*sheet, *app.grid.grid_rect, v.x, v.y);

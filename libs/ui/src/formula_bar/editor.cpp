@@ -644,6 +644,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     area.memory.insert(widgets::kFocusKey, std::string(id));
     e.caret = drawn.caret_at(*ptr.press_pos);
     e.anchor.reset();
+    if (e.presses < 2) ++e.presses;
     dragging = true;
   }
   if (dragging && pressed_here && ptr.pos) {
@@ -652,10 +653,8 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     e.caret = at;
     e.anchor = from == at ? std::nullopt : std::optional<std::size_t>(from);
   }
-  if (pressed_here && ptr.released && ptr.double_click) {
-    const auto [first, end] = word_at(e.text, drawn.caret_at(*ptr.press_pos));
-    e.caret = end;
-    e.anchor = first == end ? std::nullopt : std::optional<std::size_t>(first);
+  if (pressed_here && ptr.released && ptr.double_click && e.presses >= 2) {
+    select_word(e, drawn.caret_at(*ptr.press_pos));
   }
   if (!ptr.down || !pressed_here) dragging = false;
   area.memory.insert(drag_key, dragging);

@@ -51,6 +51,7 @@ void draw_cell_editor(SheetApp& app, platform::Window& window,
   editor_widget(app, a, kCellEditor, EditorFont{font.family, font.size}, false, EditorPlace{span_for}, &popup);
   if (placed) {
     const platform::Rect& box = placed->box;
+    app.grid.cell_editor = box;
     painter.rect_filled(box, placed->fill);
     painter.rect_stroke({{box.min.x - 1, box.min.y - 1}, {box.max.x + 1, box.max.y + 1}},
                         {2, theme::Tokens::light().accent});

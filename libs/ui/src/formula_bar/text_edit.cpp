@@ -260,6 +260,12 @@ bool redo(EditState& e) {
   return true;
 }
 
+void select_word(EditState& e, std::size_t caret) {
+  const auto [first, end] = word_at(e.text, caret);
+  e.caret = end;
+  e.anchor = first == end ? std::nullopt : std::optional<std::size_t>(first);
+}
+
 TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline, const Propose& propose) {
   TextKeys out;
   // Each change is followed at once, so a Backspace in the same frame as the typing

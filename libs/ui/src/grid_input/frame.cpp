@@ -257,7 +257,9 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
   keys.output = &window.output();
   bool popup_open = st.cell_menu || st.header_menu || st.list_picker || st.filter_menu;
   if (!popup_open && !app.message && !app.dialog) {
-    PointerFrame pf = read_pointer(st.pointer, in, area, now, app.pointer_gate.covers);
+    frame::Covers covers = app.pointer_gate.covers;
+    if (app.edit && app.grid.cell_editor) covers.rects.push_back(*app.grid.cell_editor);
+    PointerFrame pf = read_pointer(st.pointer, in, area, now, covers);
     // Page layout: a click in a page's margin belongs to the header/footer editor.
     bool margin = false;
     if (const auto* doc = app.session.doc(); doc && active) {

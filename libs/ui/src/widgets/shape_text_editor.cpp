@@ -148,11 +148,6 @@ std::optional<std::string> show(SheetApp& app, widgets::Area& area, const grid::
     } else if (!ptr.down) {
       state.pressed_at.reset();
     }
-    if (ptr.released && ptr.double_click && ptr.press_pos && r.contains(*ptr.press_pos)) {
-      const auto [first, end] = formula_bar::word_at(f.text, caret_at(f.text, laid, r, scroll, *ptr.press_pos, size, area.measure));
-      f.caret = end;
-      f.anchor = first == end ? std::nullopt : std::optional<std::size_t>(first);
-    }
     if (has_focus(area)) {
       // Enter starts a new line; everything else is the field's own editing, in order.
       for (;;) {

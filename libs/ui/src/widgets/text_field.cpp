@@ -236,24 +236,21 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
     const bool keeps = look.modal && !look.view;
     if (!keeps && ptr.released && ptr.press_pos && !r.rect.contains(*ptr.press_pos) && !opening_press) focused = false;
     if (!ptr.down) area.memory.remove(okey);
-    const bool pressed_in = focused && ptr.press_pos && r.rect.contains(*ptr.press_pos);
-    auto char_at = [&](Vec2 at) {
+    // A double click's second release selects the word it fell on.
+    const bool word = ptr.released && ptr.double_click;
+    if (focused && (ptr.down || word) && ptr.press_pos && r.rect.contains(*ptr.press_pos)) {
       const View v = view_of(edit, edit->text);
-      const float rowf = look.multiline ? (at.y - top0) / line_h : 0;
-      const std::size_t row = std::min(v.lines.size() - 1, v.first_row + static_cast<std::size_t>(std::max(0.f, rowf)));
-      const auto line = line_text(v, row);
-      const std::size_t byte = platform::byte_at_x(area.places_of(line, "ui", size), line, at.x - text_x + v.scroll);
-      return formula_bar::snap_to_cluster(edit->text, v.lines[row].first + core::text::char_count(line.substr(0, byte)));
-    };
-    if (pressed_in && ptr.released && ptr.double_click) {
-      const auto [first, end] = formula_bar::word_at(edit->text, char_at(*ptr.press_pos));
-      edit->anchor = first;
-      edit->caret = end;
-      if (first == end) edit->anchor.reset();
-    }
-    if (pressed_in && ptr.down) {
+      auto char_at = [&](Vec2 at) {
+        const float rowf = look.multiline ? (at.y - top0) / line_h : 0;
+        const std::size_t row = std::min(v.lines.size() - 1, v.first_row + static_cast<std::size_t>(std::max(0.f, rowf)));
+        const auto line = line_text(v, row);
+        const std::size_t byte = platform::byte_at_x(area.places_of(line, "ui", size), line, at.x - text_x + v.scroll);
+        return formula_bar::snap_to_cluster(edit->text, v.lines[row].first + core::text::char_count(line.substr(0, byte)));
+      };
       auto* pressed = area.memory.get<Vec2>(pkey);
-      if (!pressed || pressed->x != ptr.press_pos->x || pressed->y != ptr.press_pos->y) {
+      if (word) {
+        formula_bar::select_word(*edit, char_at(*ptr.press_pos));
+      } else if (!pressed || pressed->x != ptr.press_pos->x || pressed->y != ptr.press_pos->y) {
         area.memory.insert(pkey, *ptr.press_pos);
         edit->caret = char_at(*ptr.press_pos);
         edit->anchor.reset();

@@ -66,6 +66,8 @@ struct EditState {
   bool pointing = false;
   // The editor's own: the other end of the selection (characters) and the undo steps.
   std::optional<std::size_t> anchor;
+  // Presses in the editor since the edit began: the double click that began it selects no word.
+  std::uint8_t presses = 0;
   std::vector<Snapshot> undo, redo;
 
   bool is_formula() const noexcept;

@@ -31,6 +31,8 @@ std::size_t snap_to_cluster(std::string_view text, std::size_t caret);
 // the piece between two of Unicode's word boundaries holding it; at the edge of two pieces,
 // a word rather than what is beside it, and a mark or an emoji rather than blanks.
 std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t caret);
+// Selects `word_at` the caret position, the caret at its end: a double click.
+void select_word(editor::EditState& e, std::size_t caret);
 
 struct TextKeys {
   bool changed = false;                // the user changed the text

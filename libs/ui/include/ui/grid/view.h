@@ -45,6 +45,9 @@ struct GridState {
   selection_glide::SelectionGlide glide;
   std::optional<Rect> grid_rect;   // without the scroll-bar strip
   std::optional<Rect> cells_rect;  // mirrored on right-to-left sheets
+  // The in-cell editor's box as last drawn: a press there is the editor's (its caret, a
+  // word by a double click), not a cell's.
+  std::optional<Rect> cell_editor;
   bool reveal = false;
   std::optional<CellRef> last_active;  // a moved active cell is brought into view
   std::optional<CellRef> hover;
