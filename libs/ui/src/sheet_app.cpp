@@ -736,7 +736,26 @@ bool SheetApp::pick_beside(std::function<Picked()> pick, std::function<void(Shee
 }
 
 void SheetApp::take_picker_answer() {
-  if (!picker_) return;
+  if (!picker_) {
+    picker_dialog.reset();
+    return;
+  }
+  if (picker_for_ && picker_dialog && std::ranges::find(session.docs, picker_for_->first, &engine::DocState::id) == session.docs.end()) {
+    // Its workbook was closed: the dialog goes with it (the picker's answer is refused later).
+    std::unique_ptr<dialogs::Dialog>* above = nullptr;
+    for (dialogs::Dialog* at = dialog ? &*dialog : nullptr; at; above = &at->return_to, at = at->return_to.get()) {
+      if (at->id != *picker_dialog) continue;
+      if (above) {
+        *above = std::move(at->return_to);
+      } else {
+        dialogs::Dialog closing = std::move(*dialog);
+        dialog.reset();
+        dialogs::put_back(*this, std::move(closing), false);
+      }
+      break;
+    }
+    picker_dialog.reset();
+  }
   std::optional<Picked> answer;
   {
     std::lock_guard lock(picker_->mu);

@@ -152,9 +152,8 @@ TEST_P(RealPickerTarget, TheAnswerGoesToTheWorkbookItWasOpenedFor) {
     if (c.lands != Lands::Picture) {
       EXPECT_FALSE(fs::exists(picked));
     }
-    if (c.lands == Lands::Picture) {
-      EXPECT_EQ(u.dialog()["values"]["path"], "");
-    }
+    // A dialog that waited on the picker closed with its workbook.
+    EXPECT_TRUE(u.dialog().is_null()) << u.dialog();
     return;
   }
   if (c.lands == Lands::Picture) {

@@ -379,6 +379,8 @@ class SheetApp {
   // second one starts), else at once (false).
   bool pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then, PickFor pick_for);
   bool picker_open() const noexcept { return picker_ != nullptr; }
+  // The dialog waiting on the open picker: it closes with the workbook it was opened for.
+  std::optional<std::string> picker_dialog;
   // Closes the open file picker; what asked for it is dropped.
   void close_picker();
   // Hands the open picker's answer, once it came, to what asked for it (each frame's
