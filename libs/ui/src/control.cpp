@@ -605,17 +605,29 @@ std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::
     if (!path) return err("missing `path`");
     auto password = text_param(p, "password");
     app.message.reset();
+    auto answer = [](SheetApp& app, const std::expected<Json, std::string>& r) {
+      // A load with warnings puts them up in a message box: they go in the result instead.
+      app.message.reset();
+      if (!r) return err(clean_error(r.error()));
+      Json result = r->is_object() ? *r : Json::object();
+      const auto* doc = app.session.doc();
+      result["title"] = doc ? Json(doc->display_title()) : Json(nullptr);
+      if (!result.contains("warnings")) result["warnings"] = Json::array();
+      return ok(result);
+    };
+    // A pipe answers when its writer is done; the window and other agents go on meanwhile.
+    auto later = std::make_shared<ReplySender>(std::move(reply));
+    if (!password && app.read_pipe_beside(*path, [later, answer](SheetApp& app, const std::expected<Json, std::string>& r) {
+          later->send(answer(app, r));
+        })) {
+      later->keep_waiting(std::chrono::hours(1));
+      return std::nullopt;
+    }
+    reply = std::move(*later);
     auto r = app.run("file.open", Json{{"path", *path}, {"password", password ? Json(*password) : Json(nullptr)}});
     if (r) app.after_open(*path, *r);
     app.after_engine();
-    // A load with warnings puts them up in a message box: they go in the result instead.
-    app.message.reset();
-    if (!r) return err(clean_error(r.error()));
-    Json result = r->is_object() ? *r : Json::object();
-    const auto* doc = app.session.doc();
-    result["title"] = doc ? Json(doc->display_title()) : Json(nullptr);
-    if (!result.contains("warnings")) result["warnings"] = Json::array();
-    return ok(result);
+    return answer(app, r);
   }
   if (method == "app.save") {
     auto path = text_param(p, "path");

@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -734,7 +736,26 @@ bool SheetApp::pick_beside(std::function<Picked()> pick, std::function<void(Shee
 }
 
 void SheetApp::take_picker_answer() {
-  if (!picker_) return;
+  if (!picker_) {
+    picker_dialog.reset();
+    return;
+  }
+  if (picker_for_ && picker_dialog && std::ranges::find(session.docs, picker_for_->first, &engine::DocState::id) == session.docs.end()) {
+    // Its workbook was closed: the dialog goes with it (the picker's answer is refused later).
+    std::unique_ptr<dialogs::Dialog>* above = nullptr;
+    for (dialogs::Dialog* at = dialog ? &*dialog : nullptr; at; above = &at->return_to, at = at->return_to.get()) {
+      if (at->id != *picker_dialog) continue;
+      if (above) {
+        *above = std::move(at->return_to);
+      } else {
+        dialogs::Dialog closing = std::move(*dialog);
+        dialog.reset();
+        dialogs::put_back(*this, std::move(closing), false);
+      }
+      break;
+    }
+    picker_dialog.reset();
+  }
   std::optional<Picked> answer;
   {
     std::lock_guard lock(picker_->mu);
@@ -1057,7 +1078,71 @@ void SheetApp::close_after_save(bool quit_after) {
   if (quit_after) (void)request_quit(false);
 }
 
+struct SheetApp::PipeRead {
+  std::mutex mu;
+  std::optional<std::expected<std::string, std::string>> bytes;
+  std::function<void()> wake;
+  std::string path;
+};
+
+bool SheetApp::read_pipe_beside(const std::string& path, Opened done) {
+  struct stat st {};
+  if (!services.pickers_beside || ::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  if (pipe_read_) {
+    std::expected<json, std::string> busy =
+        std::unexpected("We can't open '" + path + "' yet: '" + pipe_read_->path + "' is still being read.");
+    if (done) done(*this, busy);
+    else message = MessageBox{"Tallymor", busy.error(), false, std::nullopt};
+    return true;
+  }
+  auto read = std::make_shared<PipeRead>();
+  read->wake = wake_window_;
+  read->path = path;
+  try {
+    std::thread([read] {
+      // The reader stops at the size limit, so an endless pipe costs at most that much.
+      auto got = engine::io::read_file(read->path);
+      std::function<void()> wake;
+      {
+        std::lock_guard lock(read->mu);
+        read->bytes = got ? std::expected<std::string, std::string>(std::move(*got))
+                          : std::unexpected(std::move(got.error().message));
+        wake = read->wake;
+      }
+      if (wake) wake();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;  // read here instead
+  }
+  pipe_read_ = std::move(read);
+  pipe_done_ = std::move(done);
+  return true;
+}
+
+void SheetApp::take_pipe_bytes() {
+  if (!pipe_read_) return;
+  std::optional<std::expected<std::string, std::string>> bytes;
+  {
+    std::lock_guard lock(pipe_read_->mu);
+    bytes = std::move(pipe_read_->bytes);
+  }
+  if (!bytes) return;
+  const std::string path = pipe_read_->path;
+  auto done = std::move(pipe_done_);
+  pipe_read_.reset();
+  pipe_done_ = nullptr;
+  std::expected<json, std::string> r = std::unexpected(std::string());
+  if (*bytes) {
+    r = open_loaded(path, **bytes);
+  } else {
+    r = std::unexpected(bytes->error());
+    message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
+  }
+  if (done) done(*this, r);
+}
+
 void SheetApp::open_path(const std::string& path) {
+  if (read_pipe_beside(path, nullptr)) return;
   auto r = run("file.open", json{{"path", path}});
   if (r)
     after_open(path, *r);
@@ -1104,20 +1189,24 @@ void SheetApp::open_pending_loads() {
     loads = std::move(services.pending_loads->second);
     services.pending_loads->second.clear();
   }
-  for (auto& [name, bytes] : loads) {
-    std::string b64 = engine::io::base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    auto r = run("file.open", json{{"base64", b64}, {"name", name}});
-    if (r) {
-      backstage.reset();
-      show_open_warnings(*r);
-    } else if (r.error().find(kPasswordProtected) != std::string::npos) {
-      backstage.reset();
-      open_dialog("openPassword", json{{"base64", std::move(b64)}, {"name", name}});
-    } else {
-      message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
-    }
-    after_engine();
+  for (auto& [name, bytes] : loads)
+    (void)open_loaded(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::expected<json, std::string> SheetApp::open_loaded(const std::string& name, std::string_view bytes) {
+  std::string b64 = engine::io::base64_encode(bytes);
+  auto r = run("file.open", json{{"base64", b64}, {"name", name}});
+  if (r) {
+    backstage.reset();
+    show_open_warnings(*r);
+  } else if (r.error().find(kPasswordProtected) != std::string::npos) {
+    backstage.reset();
+    open_dialog("openPassword", json{{"base64", std::move(b64)}, {"name", name}});
+  } else {
+    message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
   }
+  after_engine();
+  return r;
 }
 
 void SheetApp::paste_external(const std::string& text, const std::optional<std::string>& html) {
@@ -1334,6 +1423,7 @@ void SheetApp::logic(platform::Window& window) {
   }
   if (!wake_window_) wake_window_ = [w = window.waker()] { w.wake(); };
   take_picker_answer();
+  take_pipe_bytes();
   control::poll(*this, &window);
   if (auto why = window.take_paste_failure()) {
     status_note = std::pair{std::string(kPasteUnanswered), control::now_ms()};

@@ -4,11 +4,17 @@
 // one agent's flood of clicks drains in seconds while other agents are answered.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -146,9 +152,8 @@ TEST_P(RealPickerTarget, TheAnswerGoesToTheWorkbookItWasOpenedFor) {
     if (c.lands != Lands::Picture) {
       EXPECT_FALSE(fs::exists(picked));
     }
-    if (c.lands == Lands::Picture) {
-      EXPECT_EQ(u.dialog()["values"]["path"], "");
-    }
+    // A dialog that waited on the picker closed with its workbook.
+    EXPECT_TRUE(u.dialog().is_null()) << u.dialog();
     return;
   }
   if (c.lands == Lands::Picture) {
@@ -242,6 +247,92 @@ TEST_F(RealPickerDevices, EndlessFilesAreRefusedBeforeTheyAreRead) {
   ASSERT_EQ(r["ok"], true) << r;
   EXPECT_EQ(u.cell("A2")["value"], "N\u00e6r\u00f8y");
   EXPECT_EQ(u.cell("B2")["value"], 3);
+}
+
+// A named pipe picked from File ▸ Open is read beside the frames: the window answers
+// while a slow writer writes, and the workbook opens when the writer is done; an endless
+// one leaves the window answering and the program endable.
+class RealPickerPipes : public HeldPicker {
+ protected:
+  fs::path fifo() const { return u.p.home() / "incoming.csv"; }
+  // Held open for writing before the program reads, so the reader never finds the pipe
+  // writerless (an end of file) before the writer comes.
+  int hold_fifo() {
+    if (::mkfifo(fifo().c_str(), 0600) != 0) return -1;
+    return ::open(fifo().c_str(), O_RDWR | O_CLOEXEC);
+  }
+  void pick_fifo() {
+    xdotool({"windowfocus", "--sync", u.window});
+    u.keys({"ctrl+o"});
+    ASSERT_TRUE(picker_shows());
+    ASSERT_TRUE(answer(fifo()));
+  }
+  // The slowest of the `ui.inspect` answers while `going` holds.
+  Clock::duration slowest_answer_while(const std::function<bool()>& going) {
+    Clock::duration slowest{};
+    while (going()) {
+      const auto asked = Clock::now();
+      const json seen = u.inspect();
+      EXPECT_TRUE(seen.is_object() && seen.contains("grid")) << seen;
+      slowest = std::max(slowest, Clock::now() - asked);
+      std::this_thread::sleep_for(100ms);
+    }
+    return slowest;
+  }
+};
+
+TEST_F(RealPickerPipes, ASlowPipeOpensWithTheWindowAnswering) {
+  const int fd = hold_fifo();
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  pick_fifo();
+  std::atomic<bool> written = false;
+  std::jthread writer([fd, &written] {
+    EXPECT_EQ(::write(fd, "City,Count\n", 11), 11);
+    for (int i = 1; i <= 10; ++i) {
+      std::this_thread::sleep_for(300ms);
+      const std::string line = "T\u00f8nsberg " + std::to_string(i) + "," + std::to_string(i * 7) + "\n";
+      EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    written = true;
+  });
+  const auto slowest = slowest_answer_while([&] { return !written; });
+  EXPECT_EQ(u.inspect()["documents"].size(), 1u) << "nothing opens before the writer is done";
+  writer.join();
+  ::close(fd);
+  std::printf("slowest answer while the pipe was read: %.0f ms\n",
+              std::chrono::duration<double, std::milli>(slowest).count());
+  // Bound far above a frame and far below the 3 s a read on the window's thread holds it.
+  EXPECT_LT(slowest, 1500ms);
+  ASSERT_TRUE(until([&] { return u.cell("A11")["value"] == "T\u00f8nsberg 10"; }, 20s)) << u.cell("A11");
+  EXPECT_EQ(u.cell("B2")["value"], 7);
+  EXPECT_EQ(u.cell("B11")["value"], 70);
+  EXPECT_TRUE(message().is_null()) << message();
+}
+
+TEST_F(RealPickerPipes, AnEndlessPipeLeavesTheWindowAnsweringAndEndable) {
+  const int fd = hold_fifo();
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const pid_t cat = ::fork();
+  ASSERT_GE(cat, 0);
+  if (cat == 0) {
+    const int out = ::open(fifo().c_str(), O_WRONLY);
+    const int zero = ::open("/dev/zero", O_RDONLY);
+    if (out < 0 || zero < 0 || ::dup2(zero, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(127);
+    ::execl("/bin/cat", "cat", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  pick_fifo();
+  const auto until_at = Clock::now() + 3s;
+  const auto slowest = slowest_answer_while([&] { return Clock::now() < until_at; });
+  std::printf("slowest answer while the endless pipe was read: %.0f ms\n",
+              std::chrono::duration<double, std::milli>(slowest).count());
+  EXPECT_LT(slowest, 1500ms);
+  quit_by_test = true;
+  ::kill(u.p.pid(), SIGTERM);
+  EXPECT_EQ(u.p.wait_exit(10s), 0) << u.p.stderr_text();
+  ::close(fd);
+  ::kill(cat, SIGKILL);
+  ::waitpid(cat, nullptr, 0);
 }
 
 // The Data Validation dialog opens on the rule of the cells it is opened on: a list set by

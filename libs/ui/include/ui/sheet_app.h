@@ -304,6 +304,12 @@ class SheetApp {
   // "Ready", "Enter", "Edit" or "Point".
   std::string_view mode() const;
   void open_path(const std::string& path);
+  using Opened = std::function<void(SheetApp&, const std::expected<nlohmann::json, std::string>&)>;
+  // A pipe may be slow or never end: when `path` is one and the host lets work run beside
+  // the frames, its bytes are read on a thread of their own up to the size limit and open
+  // in a later frame, `done` hearing how (true). False: not a pipe, nothing started.
+  bool read_pipe_beside(const std::string& path, Opened done);
+  bool pipe_reading() const noexcept { return pipe_read_ != nullptr; }
   // Runs a write the user allowed to replace an existing file (`MessageBox::confirm_replace`),
   // then closes and quits as the box asks.
   void replace_confirmed(const MessageBox& box);
@@ -319,6 +325,9 @@ class SheetApp {
   void copy_written(const std::string& path);
   // Opens the files the host delivered as bytes since the last frame.
   void open_pending_loads();
+  // Opens a file's bytes under `name` as a load from the host does (no recent entry: the
+  // bytes have no path to open again).
+  std::expected<nlohmann::json, std::string> open_loaded(const std::string& name, std::string_view bytes);
   // Pastes text from outside with the HTML read with it, else the host clipboard's HTML
   // when it has some.
   void paste_external(const std::string& text, const std::optional<std::string>& html = std::nullopt);
@@ -370,6 +379,8 @@ class SheetApp {
   // second one starts), else at once (false).
   bool pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then, PickFor pick_for);
   bool picker_open() const noexcept { return picker_ != nullptr; }
+  // The dialog waiting on the open picker: it closes with the workbook it was opened for.
+  std::optional<std::string> picker_dialog;
   // Closes the open file picker; what asked for it is dropped.
   void close_picker();
   // Hands the open picker's answer, once it came, to what asked for it (each frame's
@@ -431,6 +442,12 @@ class SheetApp {
   void answer_picker(const std::pair<std::uint64_t, std::string>& target, Picked answer,
                      const std::function<void(SheetApp&, Picked)>& then);
   std::function<void()> wake_window_;
+  // The pipe being read beside the frames (the thread keeps its own share, so a window
+  // gone first leaves it nothing freed to touch) and what its end continues.
+  struct PipeRead;
+  std::shared_ptr<PipeRead> pipe_read_;
+  Opened pipe_done_;
+  void take_pipe_bytes();
   std::vector<std::pair<bool, int>> picker_dropped_;  // (a button, its key or button)
   void drop_input_for_picker(platform::FrameInput& input);
   // The last failure `run` gave was already put to the person in the window (a question,
