@@ -388,7 +388,11 @@ TEST_F(ShapedAtlas, PiecesDrawAsOneWhateverTheirSpelling) {
   } alike[] = {{"Cafe\u0301", "Café"},
                 {"\u1112\u1161\u11AB\u1100\u1173\u11AF", "한글"},
                 {"Cafe\u0301\nCre\u0300me", "Café\nCrème"},
-                {"Café\nCre\u0300me", "Café\nCrème"}};
+                {"Café\nCre\u0300me", "Café\nCrème"},
+                // Marks that compose only in part: the rest stays a mark on the composed letter.
+                {"Ade\u0301ba\u0301yo\u0323\u0300", "Ad\u00e9b\u00e1y\u1ecd\u0300"},
+                {"Vie\u0323\u0302t Nguye\u0302\u0303n", "Vi\u1ec7t Nguy\u1ec5n"},
+                {"a\u0308\u0304 o\u0328\u0304", "\u01df \u01ed"}};
   for (const auto& c : alike) {
     SCOPED_TRACE(c.composed);
     draw(c.typed);  // the atlas is asked for the characters first

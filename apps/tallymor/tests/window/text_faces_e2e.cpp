@@ -44,7 +44,8 @@ void quit_shown(Program& p) {
 // Rounds of 40 cells of 125 characters none of the round's other cells has, of many
 // scripts, at sizes from 7 to 14 points: either each character set always at one size
 // (56 sets, the size stepping with the round), or 8 sets met at every size in turn, so
-// that each character comes back at sizes it was not drawn at before. Resident memory
+// that each character comes back at sizes it was not drawn at before, also wrapped into
+// tall rows so that every character of a cell is on screen. Resident memory
 // stays within 64 MB of the start throughout and comes back to within 10 % of it once the
 // text is cleared.
 TEST(WindowTextMemory, GlyphRoundsStayWithinTheBudgetAndClearingGivesItBack) {
@@ -56,16 +57,20 @@ TEST(WindowTextMemory, GlyphRoundsStayWithinTheBudgetAndClearingGivesItBack) {
     const char* name;
     int rounds, sets;
     int (*size)(int round);
+    bool wrap = false;
   };
   const Case cases[] = {
       {"each set at one size", 150, 56, [](int round) { return 7 + round % 8; }},
       {"every set at every size", 60, 8, [](int round) { return 7 + (round + round / 8) % 8; }},
+      // Wrapped into tall rows, every character of a cell is drawn, not the line's first.
+      {"every set at every size, wrapped", 60, 8, [](int round) { return 7 + (round + round / 8) % 8; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Program p;
     start_shown(p);
     execute(p, "home.columnWidth", {{"cols", "A:A"}, {"width", 250}});
+    if (c.wrap) execute(p, "home.wrapText", {{"range", "A1:A40"}, {"on", true}});
     for (int i = 0; i < 3; ++i) p.call("ui.inspect");
     const double before = p.resident_mb();
     double most = before;
