@@ -1,9 +1,12 @@
 // Recalculation speed and graph size: a full pass over 1,000,000 formulas
 // =A{n}*2+B{n}, the chain A{n}=A{n-1}+1 to row 100,000 and 1,000,000, an edit with ten
-// dependants among 1,000,000 formulas, and building the dependency graph.
+// dependants among 1,000,000 formulas, building the dependency graph, and 100,000
+// formulas reading many spills (10,000 small or 100 big ones) cell by cell, by range and
+// by spill reference.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "calc/recalc.h"
 #include "formula/ast.h"
@@ -129,5 +132,61 @@ void BM_GraphBuild(benchmark::State& state) {
   state.counters["graph_bytes_per_formula"] = double(c.graph.memory_bytes()) / n;
 }
 BENCHMARK(BM_GraphBuild)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// `spills` arrays =SEQUENCE(size,1,A{r}) stacked in column B from row 1, fed by column A;
+// 100,000 readers: D = a cell a spill holds (not its anchor) + 1, E = SUM over a spill's
+// lower cells, F = SUM(B{anchor}#).
+std::unique_ptr<calc::wb::Workbook> spill_book(std::uint32_t spills, std::uint32_t size) {
+  auto wb = std::make_unique<calc::wb::Workbook>(calc::wb::Workbook::create());
+  auto& s = *calc::wb::sheet_mut(*wb, 0);
+  auto text = [&](CellRef at, const std::string& f) {
+    s.set_cell(at, model::cell::Cell(Value(), model::cell::Formula::create_at(f, at)));
+  };
+  for (std::uint32_t i = 0; i < spills; ++i) {
+    const std::uint32_t r = i * size;
+    s.set_value(CellRef{r, 0}, Value(double(i)));
+    text(CellRef{r, 1}, "=SEQUENCE(" + std::to_string(size) + ",1,A" + std::to_string(r + 1) + ")");
+  }
+  constexpr std::uint32_t kReaders = 100'000;
+  for (std::uint32_t k = 0; k < kReaders; ++k) {
+    const std::uint32_t i = k * 7919u % spills, anchor = i * size + 1;  // 1-based
+    const std::uint32_t inside = anchor + 1 + k % (size - 1);
+    const std::uint32_t row = k / 3;
+    switch (k % 3) {
+      case 0: text(CellRef{row, 3}, "=B" + std::to_string(inside) + "+1"); break;
+      case 1: text(CellRef{row, 4}, "=SUM(B" + std::to_string(inside) + ":B" + std::to_string(anchor + size - 1) + ")"); break;
+      default: text(CellRef{row, 5}, "=SUM(B" + std::to_string(anchor) + "#)"); break;
+    }
+  }
+  return wb;
+}
+
+void BM_SpillReadersRecalcAll(benchmark::State& state) {
+  auto wb = spill_book(std::uint32_t(state.range(0)), std::uint32_t(state.range(1)));
+  calc::recalc::Calc c;
+  for (auto _ : state) c.recalc_all(*wb);
+  state.counters["formulas/s"] =
+      benchmark::Counter(double(state.iterations()) * (100'000 + state.range(0)), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SpillReadersRecalcAll)
+    ->Args({10'000, 3})
+    ->Args({100, 1'000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A1 feeds the first spill: it and its readers recalculate.
+void BM_SpillReadersEdit(benchmark::State& state) {
+  auto wb = spill_book(std::uint32_t(state.range(0)), std::uint32_t(state.range(1)));
+  calc::recalc::Calc c;
+  c.recalc_all(*wb);
+  double v = 0;
+  calc::recalc::CellKey k{0, CellRef{0, 0}};
+  for (auto _ : state) {
+    calc::wb::sheet_mut(*wb, 0)->set_value(CellRef{0, 0}, Value(++v));
+    c.cells_changed(*wb, std::span(&k, 1));
+  }
+  state.counters["evaluated"] = double(c.evaluations);
+}
+BENCHMARK(BM_SpillReadersEdit)->Args({10'000, 3})->Args({100, 1'000})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace calc_bench

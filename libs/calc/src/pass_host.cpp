@@ -73,6 +73,7 @@ PassHost::PassHost(const Workbook& wb, const Graph* graph, BigVec<std::uint32_t>
                    double now)
     : wb_(wb), graph_(graph), slot_of_(slot_of), rng_(rng), now_(now) {
   used_.resize(wb::sheet_count(wb));
+  spill_index_.resize(wb::sheet_count(wb));
 }
 
 std::uint32_t PassHost::slot_for(std::uint64_t key) const noexcept {
@@ -422,9 +423,35 @@ std::optional<Value> PassHost::open_array_cell(std::size_t sheet, CellRef cell) 
 // the array is computed first when it is still to compute, and read in rounds (or
 // sweeps) when the read comes from inside its own computation. Nothing when no formula
 // of the pass spilled there.
+std::vector<std::pair<CellRef, RangeRef>> PassHost::spills_meeting(std::size_t sheet, const wb::Sheet& sh,
+                                                                   const RangeRef& range) {
+  std::vector<std::pair<CellRef, RangeRef>> out;
+  if (sheet >= spill_index_.size()) {
+    for (const auto& e : sh.spill_ranges)
+      if (host_detail::overlaps(e.second, range)) out.push_back(e);
+    return out;
+  }
+  if (!spill_index_[sheet]) {
+    SpillIndex ix;
+    ix.areas.assign(sh.spill_ranges.begin(), sh.spill_ranges.end());
+    std::stable_sort(ix.areas.begin(), ix.areas.end(),
+                     [](const auto& x, const auto& y) { return x.second.start.row < y.second.start.row; });
+    ix.reach.reserve(ix.areas.size());
+    for (const auto& e : ix.areas) ix.reach.push_back(std::max(ix.reach.empty() ? 0u : ix.reach.back(), e.second.end.row));
+    spill_index_[sheet] = std::move(ix);
+  }
+  const SpillIndex& ix = *spill_index_[sheet];
+  auto past = std::upper_bound(ix.areas.begin(), ix.areas.end(), range.end.row,
+                               [](std::uint32_t row, const auto& e) { return row < e.second.start.row; });
+  for (std::size_t i = std::size_t(past - ix.areas.begin()); i-- > 0 && ix.reach[i] >= range.start.row;)
+    if (host_detail::overlaps(ix.areas[i].second, range)) out.push_back(ix.areas[i]);
+  if (out.size() > 1) std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  return out;
+}
+
 std::optional<Value> PassHost::spilled_before(std::size_t sheet, const wb::Sheet& sh, CellRef cell) {
-  for (const auto& [a, r] : sh.spill_ranges) {
-    if (!r.contains(cell) || a == cell) continue;
+  for (const auto& [a, r] : spills_meeting(sheet, sh, RangeRef{cell, cell})) {
+    if (a == cell) continue;
     const std::uint32_t t = slot_for(pack(sheet, a));
     if (t == Graph::kNone) return std::nullopt;
     const std::uint64_t i = cell.row - a.row, j = cell.col - a.col;
@@ -445,8 +472,7 @@ std::optional<Value> PassHost::spilled_before(std::size_t sheet, const wb::Sheet
 void PassHost::settle_spills_over(std::size_t sheet, const wb::Sheet& sh, const RangeRef& range) {
   if (sh.spill_ranges.empty() || slots_.empty()) return;
   std::vector<std::uint32_t> due;
-  for (const auto& [a, r] : sh.spill_ranges) {
-    if (!host_detail::overlaps(r, range)) continue;
+  for (const auto& [a, r] : spills_meeting(sheet, sh, range)) {
     const std::uint32_t t = slot_for(pack(sheet, a));
     if (t != Graph::kNone && slots_[t].state == State::Pending) due.push_back(t);
   }
@@ -463,8 +489,7 @@ void PassHost::compute_for_area(std::uint32_t t) {
 // in rounds, as a legacy array's (see open_array_cell).
 void PassHost::read_open_spills(std::size_t sheet, const wb::Sheet& sh, const RangeRef& range, std::vector<Value>& out) {
   const std::uint64_t cols = range.cols();
-  for (const auto& [a, r] : sh.spill_ranges) {
-    if (!host_detail::overlaps(r, range)) continue;
+  for (const auto& [a, r] : spills_meeting(sheet, sh, range)) {
     const std::uint32_t t = slot_for(pack(sheet, a));
     if (t == Graph::kNone || slots_[t].state != State::InProgress || slots_[t].array) continue;
     for (std::uint32_t row = std::max(r.start.row, range.start.row); row <= std::min(r.end.row, range.end.row); ++row)

@@ -373,6 +373,15 @@ class PassHost final : public eval::Host {
   std::vector<std::uint32_t> area_entered_;  // arrays in progress computed for a read of their area
   // The sheet's used range (sheet < used_.size()), found when first asked for.
   const std::optional<RangeRef>& used_of(std::size_t sheet) const;
+  // A sheet's spill areas by top row, so that a read finds the few that meet it (built
+  // when first asked for: the areas do not change during a pass).
+  struct SpillIndex {
+    std::vector<std::pair<CellRef, RangeRef>> areas;
+    std::vector<std::uint32_t> reach;  // the lowest end row of areas[0..i]
+  };
+  std::vector<std::optional<SpillIndex>> spill_index_;
+  // The spill areas meeting `range`, in anchor order.
+  std::vector<std::pair<CellRef, RangeRef>> spills_meeting(std::size_t sheet, const wb::Sheet& sh, const RangeRef& range);
   mutable std::vector<std::optional<std::optional<RangeRef>>> used_;
   std::vector<std::uint32_t> stack_;  // slots being computed
   std::uint64_t& rng_;

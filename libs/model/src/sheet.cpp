@@ -62,6 +62,12 @@ std::optional<Cell> Sheet::remove_cell(CellRef at) {
   return cells.remove(at);
 }
 
+void Sheet::hold_file_spill(const RangeRef& array, std::vector<std::pair<CellRef, Value>> cached) {
+  for (auto& [at, v] : cached)
+    if (!v.is_empty() && at != array.start) spill_values.insert_or_assign(at, std::move(v));
+  spill_ranges.insert_or_assign(array.start, array);
+}
+
 std::vector<std::pair<CellRef, Cell>> Sheet::take_cells(RangeRef range) {
   RangeRef n{{std::min(range.start.row, range.end.row), std::min(range.start.col, range.end.col)},
              {std::max(range.start.row, range.end.row), std::max(range.start.col, range.end.col)}};

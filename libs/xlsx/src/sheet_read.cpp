@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -432,15 +433,13 @@ void read_cell(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, std::ui
   }
   if (!formula && !follower)
     if (const RangeRef* array = st.arrays.covering_below_anchor(at)) {
-      // The file's values of an array's other cells are its spill until recalculation,
-      // so that they show, are read and are saved without standing in the array's way.
       if (st.block) {
         st.block->given_up = true;
         return;
       }
-      if (!value.is_empty()) sheet.spill_values.insert_or_assign(at, std::move(value));
-      sheet.spill_ranges.insert_or_assign(array->start, *array);
-      value = Value();
+      std::vector<std::pair<CellRef, Value>> cached;
+      cached.emplace_back(at, std::exchange(value, Value()));
+      sheet.hold_file_spill(*array, std::move(cached));
     }
   put_cell(st, sheet, at, model::cell::Cell(std::move(value), std::move(formula), style), follower.has_value());
   if (follower) st.block->followers.push_back(Follower{at, *follower});

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "binary_codes.h"
 #include "formula/printer.h"
@@ -210,22 +211,21 @@ struct SheetState {
     sink.put(at, model::cell::Cell(core::value::Value(), std::move(f), 0));
   }
 
-  // The cached values of a legacy array's other cells are its spill until recalculation,
-  // so that they show and are saved without standing in the array's way.
+  // A legacy array's other cells hand their cached values to its spill.
   void spread(const core::addr::RangeRef& range) {
     const model::cell::Cell* anchor = sheet.cells.get(range.start);
     if (!anchor || !anchor->formula || !anchor->formula->array()) return;
     std::vector<core::addr::CellRef> members;
     for (auto item : sheet.cells.iter_range(range))
       if (item.pos != range.start && !item.cell.formula) members.push_back(item.pos);
+    std::vector<std::pair<core::addr::CellRef, core::value::Value>> cached;
     for (core::addr::CellRef at : members) {
       model::cell::Cell* c = sheet.cells.get_mut(at);
       if (!c || c->value.is_empty()) continue;
-      sheet.spill_values.insert_or_assign(at, std::move(c->value));
-      c->value = core::value::Value();
+      cached.emplace_back(at, std::exchange(c->value, core::value::Value()));
       if (c->style == 0) sheet.cells.remove(at);
     }
-    sheet.spill_ranges.insert_or_assign(range.start, range);
+    sheet.hold_file_spill(range, std::move(cached));
   }
 };
 

@@ -101,6 +101,10 @@ class Sheet {
   // The cell becomes #VALUE! (what formulas read) in its fallback style, holding the picture.
   void set_picture(CellRef at, std::shared_ptr<const CellPicture> picture);
   std::optional<Cell> remove_cell(CellRef at);
+  // An array formula read from a file: its area, and the cached values of its other
+  // cells as its spill until recalculation, so that they show, are read and are saved
+  // without standing in the array's way.
+  void hold_file_spill(const RangeRef& array, std::vector<std::pair<CellRef, Value>> cached);
   // Removes and returns the cells in the range; pictures there are dropped.
   std::vector<std::pair<CellRef, Cell>> take_cells(RangeRef range);
   // The stored cells' rectangle widened by every spill range.
