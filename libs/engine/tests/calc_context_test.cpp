@@ -198,10 +198,10 @@ TEST(CalcContext, EveryFunctionGivesOneValueInEveryContext) {
 // Each (cell, number) holds as entered, after a full recalculation, and after a save
 // and reopen in both formats, as opened and recalculated.
 using Wants = std::vector<std::pair<const char*, double>>;
-void holds_everywhere(Agent& a, const Wants& wants, const char* first) {
-  auto check = [&](Agent& b, const std::string& how) {
-    for (const auto& [cell, v] : wants) EXPECT_EQ(b.value(cell), Value(v)) << how << " " << cell;
-  };
+// `check` holds as entered, after Calculate Now, and reopened from JSON and xlsx, as opened
+// and calculated again.
+template <class Check>
+void through_saves(Agent& a, const Check& check, const std::string& first) {
   check(a, first);
   a.ok("formulas.calculateNow");
   check(a, "calculated now");
@@ -212,6 +212,15 @@ void holds_everywhere(Agent& a, const Wants& wants, const char* first) {
     b.ok("formulas.calculateNow");
     check(b, std::string(format) + ", calculated now");
   }
+}
+
+void holds_everywhere(Agent& a, const Wants& wants, const char* first) {
+  through_saves(
+      a,
+      [&](Agent& b, const std::string& how) {
+        for (const auto& [cell, v] : wants) EXPECT_EQ(b.value(cell), Value(v)) << how << " " << cell;
+      },
+      first);
 }
 
 // ---------------------------------------------------------------- the recipes
@@ -349,17 +358,12 @@ TEST(CalcContext, ArraysOnALoopHoldThroughSavesAndCalculation) {
         a.ok("selection.set", {{"range", selection}});
         a.ok("cell.set", {{"cell", cell}, {"input", input}, {"array", std::string(selection).find(':') != std::string::npos}});
       }
-      auto check = [&](Agent& b, const char* how) {
-        for (const auto& [cell, want] : c.want) EXPECT_EQ(b.value(cell).display(), want) << how << " " << cell;
-      };
-      check(a, "entered");
-      a.ok("formulas.calculateNow");
-      check(a, "calculated now");
-      for (const char* format : {"json", "xlsx"}) {
-        Agent b;
-        reopen(a, b, format);
-        check(b, format);
-      }
+      through_saves(
+          a,
+          [&](Agent& b, const std::string& how) {
+            for (const auto& [cell, want] : c.want) EXPECT_EQ(b.value(cell).display(), want) << how << " " << cell;
+          },
+          "entered");
     }
   }
 }
