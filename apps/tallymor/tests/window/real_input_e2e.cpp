@@ -2279,6 +2279,9 @@ TEST_F(RealInput, TheArrowKeysAndReturnWorkACutCellMenu) {
   const std::string text = "Grüße ไทย";
   u.p.call("cell.set", {{"cell", "B2"}, {"input", text}});
   auto open_menu = [&] {
+    // By way of C3, so that the click on B2 is known to be taken before the right click.
+    u.click(*u.cell_centre(2, 2));
+    if (!until([&] { return u.doc()["activeCell"] == "C3"; })) return false;
     u.click(*u.cell_centre(1, 1));
     if (!until([&] { return u.doc()["activeCell"] == "B2"; })) return false;
     xdotool({"click", "3"});
