@@ -105,21 +105,27 @@ void BM_ChainEditTop(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainEditTop)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Times edits of `at` after a full recalculation: a new value, then its dependants.
+template <class Book>
+void time_edits(benchmark::State& state, Book& wb, CellRef at) {
+  calc::recalc::Calc c;
+  c.recalc_all(*wb);
+  double v = 1;
+  calc::recalc::CellKey k{0, at};
+  for (auto _ : state) {
+    calc::wb::sheet_mut(*wb, 0)->set_value(at, Value(++v));
+    c.cells_changed(*wb, std::span(&k, 1));
+  }
+  state.counters["evaluated"] = double(c.evaluations);
+}
+
 // 1,000,000 simple formulas; D1 feeds ten of them (E1:E10 = D1+k).
 void BM_EditTenDependants(benchmark::State& state) {
   auto wb = simple_book(1'000'000);
   auto& s = *calc::wb::sheet_mut(*wb, 0);
   s.set_value(CellRef{0, 3}, Value(1.0));
   for (std::uint32_t r = 0; r < 10; ++r) put(s, r, 4, Expr::binary(BinaryOp::Add, cell(0, 3), Expr::number(r)));
-  calc::recalc::Calc c;
-  c.recalc_all(*wb);
-  double v = 1;
-  calc::recalc::CellKey k{0, CellRef{0, 3}};
-  for (auto _ : state) {
-    calc::wb::sheet_mut(*wb, 0)->set_value(CellRef{0, 3}, Value(++v));
-    c.cells_changed(*wb, std::span(&k, 1));
-  }
-  state.counters["evaluated"] = double(c.evaluations);
+  time_edits(state, wb, CellRef{0, 3});
 }
 BENCHMARK(BM_EditTenDependants)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -177,15 +183,7 @@ BENCHMARK(BM_SpillReadersRecalcAll)
 // A1 feeds the first spill: it and its readers recalculate.
 void BM_SpillReadersEdit(benchmark::State& state) {
   auto wb = spill_book(std::uint32_t(state.range(0)), std::uint32_t(state.range(1)));
-  calc::recalc::Calc c;
-  c.recalc_all(*wb);
-  double v = 0;
-  calc::recalc::CellKey k{0, CellRef{0, 0}};
-  for (auto _ : state) {
-    calc::wb::sheet_mut(*wb, 0)->set_value(CellRef{0, 0}, Value(++v));
-    c.cells_changed(*wb, std::span(&k, 1));
-  }
-  state.counters["evaluated"] = double(c.evaluations);
+  time_edits(state, wb, CellRef{0, 0});
 }
 BENCHMARK(BM_SpillReadersEdit)->Args({10'000, 3})->Args({100, 1'000})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
