@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "formula/ast.h"
@@ -63,11 +65,80 @@ std::optional<std::string> Workbook::check_sheet_name(std::string_view name, std
   return std::nullopt;
 }
 
+namespace {
+
+bool is_lambda_definition(std::string_view f) {
+  while (!f.empty() && f.front() == '=') f.remove_prefix(1);
+  f = core::text::trim_start(f);
+  return f.size() >= 7 && core::text::iequals_ascii(f.substr(0, 7), "LAMBDA(");
+}
+
+// Rebuilds are rare (after a change of the names); one lock for every workbook is enough.
+std::mutex& index_lock() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+struct NameIndex::Built {
+  struct FoldHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      std::size_t h = 1469598103934665603ull;
+      for (char c : s) h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
+      return h;
+    }
+  };
+  struct FoldEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return core::text::iequals_ascii(a, b); }
+  };
+
+  std::uint64_t stamp = 0;
+  // Positions in list order of the names spelt so.
+  std::unordered_map<std::string, std::vector<std::uint32_t>, FoldHash, FoldEq> at;
+  std::vector<std::string> lambdas;
+};
+
+NameIndex& NameIndex::operator=(const NameIndex& o) {
+  if (this == &o) return *this;
+  std::lock_guard hold(index_lock());
+  owner_ = o.owner_;
+  fast_.store(owner_.get(), std::memory_order_relaxed);
+  stamp_.store(owner_ ? owner_->stamp : ~std::uint64_t{0}, std::memory_order_release);
+  return *this;
+}
+
+NameIndex::~NameIndex() = default;
+
+const NameIndex::Built& NameIndex::of(const NameList& names) const {
+  // The index is published before its stamp, so a reader that sees the stamp sees it.
+  if (stamp_.load(std::memory_order_acquire) == names.stamp()) return *fast_.load(std::memory_order_acquire);
+  std::lock_guard hold(index_lock());
+  if (stamp_.load(std::memory_order_acquire) != names.stamp()) {
+    auto built = std::make_shared<Built>();
+    built->stamp = names.stamp();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const DefinedName& d = names[i];
+      built->at[d.name].push_back(static_cast<std::uint32_t>(i));
+      if (is_lambda_definition(d.formula)) built->lambdas.push_back(d.name);
+    }
+    fast_.store(built.get(), std::memory_order_release);
+    stamp_.store(built->stamp, std::memory_order_release);
+    owner_ = std::move(built);
+  }
+  return *fast_.load(std::memory_order_acquire);
+}
+
 const DefinedName* Workbook::name(std::string_view n, std::size_t sheet_index) const {
-  for (const auto& d : names)
-    if (d.scope && *d.scope == sheet_index && core::text::iequals_ascii(d.name, n)) return &d;
-  for (const auto& d : names)
-    if (!d.scope && core::text::iequals_ascii(d.name, n)) return &d;
+  const auto& index = name_index_.of(names);
+  auto it = index.at.find(n);
+  if (it == index.at.end()) return nullptr;
+  for (std::uint32_t i : it->second)
+    if (names[i].scope && *names[i].scope == sheet_index) return &names[i];
+  for (std::uint32_t i : it->second)
+    if (!names[i].scope) return &names[i];
   return nullptr;
 }
 
@@ -102,16 +173,7 @@ std::uint32_t Workbook::next_object_id() const {
   return id;
 }
 
-std::vector<std::string> Workbook::lambda_names() const {
-  std::vector<std::string> out;
-  for (const auto& d : names) {
-    std::string_view f = d.formula;
-    while (!f.empty() && f.front() == '=') f.remove_prefix(1);
-    f = core::text::trim_start(f);
-    if (f.size() >= 7 && core::text::iequals_ascii(f.substr(0, 7), "LAMBDA(")) out.push_back(d.name);
-  }
-  return out;
-}
+std::vector<std::string> Workbook::lambda_names() const { return name_index_.of(names).lambdas; }
 
 formula::ast::Expr spell_calls(const formula::ast::Expr& expr, const std::vector<std::string>& names) {
   using formula::ast::Expr;
@@ -129,9 +191,9 @@ formula::ast::Expr spell_calls(const formula::ast::Expr& expr, const std::vector
 }
 
 formula::ast::Expr Workbook::name_call_case(formula::ast::Expr expr) const {
-  auto names = lambda_names();
-  if (names.empty()) return expr;
-  return spell_calls(expr, names);
+  const auto& lambdas = name_index_.of(names).lambdas;
+  if (lambdas.empty()) return expr;
+  return spell_calls(expr, lambdas);
 }
 
 void Workbook::apply_name_call_case() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "formula/input.h"
 #include "formula/parser.h"
 #include "formula/printer.h"
@@ -182,6 +183,62 @@ TEST(Workbook, CloneSharesNamesUntilWritten) {
   for (const auto& n : r.names) EXPECT_FALSE(n.name.empty());
   EXPECT_EQ(&r.names[0], &cw.names[0]);
   EXPECT_EQ(&r.names.front(), &cw.names.front());
+}
+
+// Lookups answer from an index built when first asked: every kind of write to the list,
+// on the workbook or on a clone, is seen by the next lookup, as a walk over the list sees it.
+TEST(Workbook, NameLookupsFollowEveryWriteOfTheList) {
+  auto walk = [](const Workbook& w, std::string_view n, std::size_t sheet) -> std::string {
+    for (const auto& d : w.names)
+      if (d.scope == sheet && core::text::iequals_ascii(d.name, n)) return d.formula;
+    for (const auto& d : w.names)
+      if (!d.scope && core::text::iequals_ascii(d.name, n)) return d.formula;
+    return "-";
+  };
+  auto seen = [](const Workbook& w, std::string_view n, std::size_t sheet) -> std::string {
+    const DefinedName* d = w.name(n, sheet);
+    return d ? d->formula : "-";
+  };
+  const char* asked[] = {"Rate", "RATE", "Tax", "Fn", "New", "Gone"};
+  auto agree = [&](const Workbook& w, const char* when) {
+    for (const char* n : asked)
+      for (std::size_t sheet = 0; sheet < 2; ++sheet)
+        EXPECT_EQ(seen(w, n, sheet), walk(w, n, sheet)) << when << ": " << n << " on sheet " << sheet;
+  };
+  struct Case {
+    const char* what;
+    void (*write)(Workbook&);
+  };
+  const Case cases[] = {
+      {"rename", [](Workbook& b) { b.names.mut(0).name = "New"; }},
+      {"scope", [](Workbook& b) { b.names.mut(1).scope = 1; }},
+      {"formula", [](Workbook& b) { b.names.mut(2).formula = "=LAMBDA(x,x*3)"; }},
+      {"push", [](Workbook& b) { b.names.push_back(DefinedName{"rate", 1, "=9", "", false}); }},
+      {"erase", [](Workbook& b) { b.names.erase(std::as_const(b.names).begin()); }},
+      {"insert", [](Workbook& b) { b.names.insert(std::as_const(b.names).begin(), DefinedName{"TAX", std::nullopt, "=8", "", false}); }},
+      {"move", [](Workbook& b) { b.names.move(0, 2); }},
+      {"erase_if", [](Workbook& b) { model::workbook::erase_if(b.names, [](const DefinedName& n) { return n.name == "Tax"; }); }},
+      {"assign", [](Workbook& b) { b.names = {{"Gone", std::nullopt, "=7", "", false}}; }},
+      {"clear", [](Workbook& b) { b.names.clear(); }},
+      {"moved away", [](Workbook& b) { Workbook other = std::move(b); }},
+  };
+  Workbook base = with_sheets({"A", "B"});
+  base.names = {{"Rate", std::nullopt, "=1", "", false}, {"Tax", 0, "=2", "", false}, {"Fn", std::nullopt, "=3", "", false}};
+  agree(base, "before");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workbook b = base;
+    agree(b, "clone");
+    c.write(b);
+    agree(b, "written");
+    agree(base, "the original");
+    EXPECT_EQ(b.lambda_names().size(), std::string_view(c.what) == "formula" ? 1u : 0u);
+    Workbook again = b;
+    again.names.push_back(DefinedName{"Fn", 1, "=LAMBDA(y,y)", "", false});
+    agree(again, "a clone written after");
+    agree(b, "its source");
+    EXPECT_EQ(again.lambda_names().size(), b.lambda_names().size() + 1);
+  }
 }
 
 TEST(Workbook, LambdaNamesAndCallCase) {

@@ -8,7 +8,9 @@
 // `mut()` (the whole list, each element copied as it is reached) or the list edits
 // (push_back, insert, erase, ...), which copy no element.
 #include <algorithm>
+#include <atomic>
 #include <compare>
+#include <cstdint>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -23,6 +25,12 @@ template <class T>
 class CowList;
 
 namespace cow_detail {
+
+// A number no list state had before: two lists with one stamp hold the same elements.
+inline std::uint64_t next_stamp() noexcept {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 template <class T>
 using Slots = std::vector<std::shared_ptr<T>>;
@@ -112,6 +120,17 @@ class CowList {
   };
 
   CowList() = default;
+  CowList(const CowList&) = default;
+  CowList& operator=(const CowList&) = default;
+  // The list moved from is empty, so it takes the stamp of an empty list.
+  CowList(CowList&& o) noexcept : slots_(std::move(o.slots_)), stamp_(std::exchange(o.stamp_, 0)) {}
+  CowList& operator=(CowList&& o) noexcept {
+    if (this != &o) {
+      slots_ = std::move(o.slots_);
+      stamp_ = std::exchange(o.stamp_, 0);
+    }
+    return *this;
+  }
   CowList(std::vector<T> v) { assign(std::move(v)); }
   CowList(std::initializer_list<T> v) : CowList(std::vector<T>(v)) {}
   CowList& operator=(std::vector<T> v) {
@@ -134,6 +153,9 @@ class CowList {
   const T& back() const { return *read().back(); }
   // A plain copy of the elements.
   std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
+  // Changes with every write (taken for writing counts): a cache of what the list holds
+  // stays good while the stamp it was built for stays. 0 for a list never written.
+  std::uint64_t stamp() const noexcept { return stamp_; }
 
   // ---- writing
   // Element `i` for writing; copied first when another list shares it.
@@ -178,7 +200,10 @@ class CowList {
       std::rotate(s.begin() + static_cast<std::ptrdiff_t>(to), s.begin() + static_cast<std::ptrdiff_t>(from),
                   s.begin() + static_cast<std::ptrdiff_t>(from) + 1);
   }
-  void clear() noexcept { slots_.reset(); }
+  void clear() noexcept {
+    slots_.reset();
+    stamp_ = 0;
+  }
   void reserve(std::size_t n) { write().reserve(n); }
   void resize(std::size_t n) {
     auto& s = write();
@@ -204,9 +229,10 @@ class CowList {
  private:
   void assign(std::vector<T> v) {
     if (v.empty()) {
-      slots_.reset();
+      clear();
       return;
     }
+    stamp_ = cow_detail::next_stamp();
     auto s = std::make_shared<Slots>();
     s->reserve(v.size());
     for (auto& e : v) s->push_back(std::make_shared<T>(std::move(e)));
@@ -218,6 +244,7 @@ class CowList {
   }
   // The element pointers for writing; copied first when another list shares them.
   Slots& write() {
+    stamp_ = cow_detail::next_stamp();
     if (!slots_)
       slots_ = std::make_shared<Slots>();
     else if (slots_.use_count() > 1)
@@ -229,6 +256,7 @@ class CowList {
   }
 
   std::shared_ptr<Slots> slots_;
+  std::uint64_t stamp_ = 0;
 };
 
 // Element `i` for writing, of a plain vector or a shared list (for code over both).

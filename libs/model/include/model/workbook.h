@@ -3,6 +3,7 @@
 // styles and theme, settings and protection. A clone is a snapshot whose cost is
 // only what later changes.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -83,6 +84,25 @@ inline void scopes_after_insert(NameList& names, std::size_t pos) {
   remap_scopes(names, [pos](std::uint64_t s) { return s >= pos ? s + 1 : s; });
 }
 
+// Where each defined name stands in the list, by name with ASCII case ignored, built
+// when first asked after the list changed: a formula reading a name no longer walks
+// every name. Reads may come from several threads at once (parallel recalculation);
+// the list itself is never written while they run.
+class NameIndex {
+ public:
+  struct Built;
+  NameIndex() = default;
+  NameIndex(const NameIndex& o) { *this = o; }
+  NameIndex& operator=(const NameIndex& o);
+  ~NameIndex();
+  const Built& of(const NameList& names) const;
+
+ private:
+  mutable std::shared_ptr<const Built> owner_;
+  mutable std::atomic<const Built*> fast_{nullptr};
+  mutable std::atomic<std::uint64_t> stamp_{~std::uint64_t{0}};
+};
+
 class Workbook {
  public:
   std::vector<std::shared_ptr<const sheet::Sheet>> sheets;  // tab order
@@ -135,6 +155,9 @@ class Workbook {
   formula::ast::Expr name_call_case(formula::ast::Expr expr) const;
   // The same for every stored formula and defined name; sheets without changes stay shared.
   void apply_name_call_case();
+
+ private:
+  NameIndex name_index_;
 };
 
 // The names of a workbook that the localised formula spelling leaves alone: defined
