@@ -624,7 +624,7 @@ Value PassHost::finish(std::uint32_t s, Value v) {
         spilled_areas.push_back(Area{k.sheet, RangeRef{k.cell, {host_detail::sat_add(k.cell.row, shaped.rows()),
                                                                 host_detail::sat_add(k.cell.col, shaped.cols())}}});
       }
-      spills.insert_or_assign(s, std::move(shaped));
+      spills.insert_or_assign(s, unpack(slots_[s].key), std::move(shaped));
     } else {
       v = shaped.size() ? shaped.data()[0] : Value();
       if (!spills.empty()) spills.erase(s);
@@ -749,15 +749,14 @@ Value PassHost::cell_value(std::size_t sheet, CellRef cell) {
     if (s != Graph::kNone) return compute(s);
   }
   if (!spills.empty()) {
-    for (const auto& [s, arr] : spills) {
-      CellKey k = unpack(slots_[s].key);
-      if (k.sheet != sheet || cell.row < k.cell.row || cell.col < k.cell.col) continue;
-      std::uint64_t i = cell.row - k.cell.row, j = cell.col - k.cell.col;
-      if (i >= arr.rows() || j >= arr.cols()) continue;
+    Value held;
+    const bool found = spills.meeting(sheet, RangeRef{cell, cell}, [&](std::uint32_t s, CellRef at, const Array& arr) {
       if (iterating && slots_[s].loop_dependent) touched_ = true;
       if (slots_[s].tainted) taint_ = true;
-      return arr.at(i, j);
-    }
+      held = arr.at(cell.row - at.row, cell.col - at.col);
+      return true;
+    });
+    if (found) return held;
   }
   if (!open_arrays_.empty())
     if (auto v = open_array_cell(sheet, cell)) return *std::move(v);
@@ -775,7 +774,7 @@ Value PassHost::cell_value(std::size_t sheet, CellRef cell) {
 
 // A stored value of a cell without a formula: the pass only reads the workbook.
 const Value* PassHost::stable_value(std::size_t sheet, CellRef cell) {
-  if (!spills.empty()) return nullptr;
+  if (!spills.empty() && spills.meeting(sheet, RangeRef{cell, cell}, [](auto&&...) { return true; })) return nullptr;
   const auto* sh = wb::sheet(wb_, sheet);
   const model::cell::Cell* c = sh ? sh->cells.get(cell) : nullptr;
   return c && !c->formula && !c->value.is_empty() ? &c->value : nullptr;
@@ -840,28 +839,23 @@ std::vector<Value> PassHost::read_range(std::size_t sheet, RangeRef range, std::
   } else {
     for (CellRef p : formulas) out[idx(p)] = cell_value(sheet, p);
   }
-  if (iterating) {
-    for (const auto& [s, arr] : spills) {
-      CellKey k = unpack(slots_[s].key);
-      if (k.sheet != sheet || !slots_[s].loop_dependent) continue;
-      RangeRef area{k.cell, {host_detail::sat_add(k.cell.row, arr.rows()), host_detail::sat_add(k.cell.col, arr.cols())}};
-      if (host_detail::overlaps(area, range)) touched_ = true;
-    }
-  }
-  for (const auto& [s, arr] : spills) {
-    CellKey k = unpack(slots_[s].key);
-    if (k.sheet != sheet) continue;
-    if (slots_[s].tainted) taint_ = true;
-    for (std::uint64_t i = 0; i < arr.rows(); ++i) {
-      std::uint64_t r = std::uint64_t(k.cell.row) + i;
-      if (r < range.start.row || r > range.end.row) continue;
-      for (std::uint64_t j = 0; j < arr.cols(); ++j) {
-        std::uint64_t c = std::uint64_t(k.cell.col) + j;
-        if (c < range.start.col || c > range.end.col || (i == 0 && j == 0)) continue;
-        out[std::size_t((r - range.start.row) * cols + (c - range.start.col))] = arr.at(i, j);
+  // A round of a loop reads a tainted spill anywhere on the sheet as tainted.
+  for (std::uint32_t t : tainted_)
+    if (slots_[t].tainted && unpack(slots_[t].key).sheet == sheet && spills.contains(t)) taint_ = true;
+  spills.meeting(sheet, range, [&](std::uint32_t s, CellRef at, const Array& arr) {
+    if (iterating && slots_[s].loop_dependent) touched_ = true;
+    // Only the part of the area inside the range is visited.
+    const std::uint64_t r0 = std::max<std::uint64_t>(at.row, range.start.row),
+                        r1 = std::min<std::uint64_t>(at.row + arr.rows() - 1, range.end.row);
+    const std::uint64_t c0 = std::max<std::uint64_t>(at.col, range.start.col),
+                        c1 = std::min<std::uint64_t>(at.col + arr.cols() - 1, range.end.col);
+    for (std::uint64_t r = r0; r <= r1; ++r)
+      for (std::uint64_t c = c0; c <= c1; ++c) {
+        if (r == at.row && c == at.col) continue;
+        out[std::size_t((r - range.start.row) * cols + (c - range.start.col))] = arr.at(r - at.row, c - at.col);
       }
-    }
-  }
+    return false;
+  });
   for (std::uint32_t a : open_arrays_) {
     const RangeRef& r = *slots_[a].formula.array();
     if (unpack(slots_[a].key).sheet != sheet || !host_detail::overlaps(r, range)) continue;
@@ -899,8 +893,7 @@ bool PassHost::visit_range(std::size_t sheet, RangeRef range, eval::Visitor visi
       }
     }
   }
-  for (const auto& [s, arr] : spills)
-    if (unpack(slots_[s].key).sheet == sheet) return false;
+  if (spills.any_on(sheet)) return false;
   for (std::uint32_t a : open_arrays_)
     if (unpack(slots_[a].key).sheet == sheet) return false;
   bool spilled = false;
@@ -924,16 +917,10 @@ eval::RangeCache* PassHost::range_cache() {
 // The stored cells and spills, widened by the results spilled so far in this pass.
 std::optional<RangeRef> PassHost::value_extent(std::size_t sheet) {
   std::optional<RangeRef> r = used_range(sheet);
-  for (const auto& [s, arr] : spills) {
-    CellKey k = unpack(slots_[s].key);
-    if (k.sheet != sheet) continue;
-    RangeRef area{k.cell, {host_detail::sat_add(k.cell.row, arr.rows()), host_detail::sat_add(k.cell.col, arr.cols())}};
-    if (!r) {
-      r = area;
-      continue;
-    }
-    r->end.row = std::max(r->end.row, area.end.row);
-    r->end.col = std::max(r->end.col, area.end.col);
+  if (auto reach = spills.reach(sheet)) {
+    if (!r) r = RangeRef{{0, 0}, *reach};
+    r->end.row = std::max(r->end.row, reach->row);
+    r->end.col = std::max(r->end.col, reach->col);
   }
   return r;
 }

@@ -2,8 +2,11 @@
 // The host of one recalculation pass: computes the pass's formula cells on demand,
 // caches their values, detects circular references, keeps the arrays that may spill
 // and the bookkeeping of iterative calculation.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +21,94 @@
 #include "range_cache.h"
 
 namespace calc::recalc {
+
+// The arrays results spilled in one pass, by slot, with their anchors indexed by sheet
+// and row: a read finds the few areas that can meet it instead of walking every one
+// (a sheet of ten thousand spills read a hundred thousand times).
+class PassSpills {
+ public:
+  using Map = std::unordered_map<std::uint32_t, Array>;
+  bool empty() const noexcept { return map_.empty(); }
+  std::size_t size() const noexcept { return map_.size(); }
+  Map::const_iterator begin() const noexcept { return map_.begin(); }
+  Map::const_iterator end() const noexcept { return map_.end(); }
+  Map::iterator end() noexcept { return map_.end(); }
+  Map::iterator find(std::uint32_t s) { return map_.find(s); }
+  Map::const_iterator find(std::uint32_t s) const { return map_.find(s); }
+  bool contains(std::uint32_t s) const { return map_.contains(s); }
+  void insert_or_assign(std::uint32_t s, CellKey anchor, Array a) {
+    erase(s);
+    if (anchor.sheet >= sheets_.size()) sheets_.resize(anchor.sheet + 1);
+    auto& sh = sheets_[anchor.sheet];
+    const Array* kept = &map_.emplace(s, std::move(a)).first->second;
+    sh.tallest = std::uint32_t(std::clamp<std::uint64_t>(kept->rows(), sh.tallest, UINT32_MAX));
+    sh.rows.emplace(anchor.cell.row, Entry{s, anchor.cell, kept});
+    sh.last_rows.insert(last(anchor.cell.row, kept->rows()));
+    sh.last_cols.insert(last(anchor.cell.col, kept->cols()));
+    where_.emplace(s, anchor);
+  }
+  void erase(std::uint32_t s) {
+    if (auto it = map_.find(s); it != map_.end()) erase(it);
+  }
+  Map::iterator erase(Map::iterator it) {
+    forget(it->first, it->second);
+    return map_.erase(it);
+  }
+  // Calls fn(slot, anchor, array) for each area on `sheet` meeting `range` until fn
+  // returns true; returns whether one did.
+  template <class F>
+  bool meeting(std::size_t sheet, RangeRef range, F fn) const {
+    if (sheet >= sheets_.size()) return false;
+    const auto& sh = sheets_[sheet];
+    const std::uint32_t from = range.start.row >= sh.tallest ? range.start.row - sh.tallest + 1 : 0;
+    for (auto it = sh.rows.lower_bound(from); it != sh.rows.end() && it->first <= range.end.row; ++it) {
+      const Entry& e = it->second;
+      if (std::uint64_t(e.at.row) + e.arr->rows() <= range.start.row ||
+          std::uint64_t(e.at.col) + e.arr->cols() <= range.start.col || e.at.col > range.end.col)
+        continue;
+      if (fn(e.slot, e.at, *e.arr)) return true;
+    }
+    return false;
+  }
+  bool any_on(std::size_t sheet) const noexcept { return sheet < sheets_.size() && !sheets_[sheet].rows.empty(); }
+  // The last row and column any area on `sheet` reaches.
+  std::optional<CellRef> reach(std::size_t sheet) const {
+    if (!any_on(sheet)) return std::nullopt;
+    return CellRef{*sheets_[sheet].last_rows.rbegin(), *sheets_[sheet].last_cols.rbegin()};
+  }
+
+ private:
+  static std::uint32_t last(std::uint32_t first, std::uint64_t n) {
+    return std::uint32_t(std::min<std::uint64_t>(std::uint64_t(first) + n - 1, UINT32_MAX));
+  }
+  void forget(std::uint32_t s, const Array& a) {
+    auto w = where_.find(s);
+    if (w == where_.end()) return;
+    const CellRef at = w->second.cell;
+    auto& sh = sheets_[w->second.sheet];
+    for (auto [lo, hi] = sh.rows.equal_range(at.row); lo != hi; ++lo)
+      if (lo->second.slot == s) {
+        sh.rows.erase(lo);
+        break;
+      }
+    sh.last_rows.erase(sh.last_rows.find(last(at.row, a.rows())));
+    sh.last_cols.erase(sh.last_cols.find(last(at.col, a.cols())));
+    where_.erase(w);
+  }
+  struct Entry {
+    std::uint32_t slot;
+    CellRef at;
+    const Array* arr;  // the map's node: stays put while the slot is in it
+  };
+  struct Sheet {
+    std::multimap<std::uint32_t, Entry> rows;  // by anchor row
+    std::multiset<std::uint32_t> last_rows, last_cols;
+    std::uint32_t tallest = 1;  // rows of the tallest area seen (a bound for the search)
+  };
+  Map map_;
+  std::unordered_map<std::uint32_t, CellKey> where_;
+  std::vector<Sheet> sheets_;
+};
 
 // Formulas whose trees are fetched together.
 inline constexpr std::size_t kTreeBatch = 32;
@@ -312,7 +403,7 @@ class PassHost final : public eval::Host {
   std::optional<RangeRef> value_extent(std::size_t sheet) override;
 
   std::vector<CellKey> circular;
-  std::unordered_map<std::uint32_t, Array> spills;  // by slot
+  PassSpills spills;
   // Every area a result spilled over in this pass (kept while compute_parallel ran).
   std::vector<Area> spilled_areas;
   std::uint64_t evaluations = 0;                     // formula evaluations started
