@@ -49,8 +49,10 @@ inline std::uint32_t entry_index(const Band& band, CellRef at) noexcept { return
 constexpr std::size_t kFetchAhead = 16;
 
 inline void fetch_formula(const Cell* e, std::size_t i, std::size_t n) noexcept {
+  if (i + 2 * kFetchAhead < n)
+    if (const auto& f = e[i + 2 * kFetchAhead].formula) f->prefetch_slot();
   if (i + kFetchAhead < n)
-    if (const auto& f = e[i + kFetchAhead].formula) f->prefetch();
+    if (const auto& f = e[i + kFetchAhead].formula) f->prefetch_count();
 }
 
 void release_cells(std::vector<Cell>& e) noexcept {
@@ -885,8 +887,12 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
           merged.add(local, items[in].first.col, std::move(items[in].second));
           ++in;
         } else {
-          if (shared) merged.add(local, ci, src->cells[i]);
-          else merged.add(local, ci, std::move(src->cells[i]));
+          if (shared) {
+            store_detail::fetch_formula(src->cells.data(), i, src->cells.size());
+            merged.add(local, ci, src->cells[i]);
+          } else {
+            merged.add(local, ci, std::move(src->cells[i]));
+          }
           ++i;
         }
       }

@@ -43,10 +43,11 @@ inline constexpr unsigned kAnchorBits = 34;  // 20 bits of row, 14 of column
 inline constexpr std::uint64_t kAnchorMask = (std::uint64_t(1) << kAnchorBits) - 1;
 extern SharedHead** shared_chunks[std::size_t(1) << (64 - kAnchorBits - kChunkBits)];
 // The shared part of a handle word (its number, plus one, in the bits above the anchor).
-inline SharedHead* shared_of(std::uint64_t w) noexcept {
+inline SharedHead* const* shared_slot(std::uint64_t w) noexcept {
   const std::uint64_t i = (w >> kAnchorBits) - 1;
-  return shared_chunks[i >> kChunkBits][i & ((std::uint64_t(1) << kChunkBits) - 1)];
+  return &shared_chunks[i >> kChunkBits][i & ((std::uint64_t(1) << kChunkBits) - 1)];
 }
+inline SharedHead* shared_of(std::uint64_t w) noexcept { return *shared_slot(w); }
 // Frees a shared part whose last reference went away.
 void free_shared(SharedHead* s) noexcept;
 }  // namespace detail
@@ -129,6 +130,10 @@ class Formula {
   bool shares_tree(const Formula& o) const noexcept { return (w_ >> detail::kAnchorBits) == (o.w_ >> detail::kAnchorBits); }
   // Starts loading what tree() reads first, for walks over many formulas.
   void prefetch() const noexcept { __builtin_prefetch(detail::shared_of(w_)); }
+  // Loads the reference count for writing, ahead of a copy or a release of the formula.
+  void prefetch_count() const noexcept { __builtin_prefetch(detail::shared_of(w_), 1); }
+  // The step before both: loads the table slot they read (scattered formulas miss twice).
+  void prefetch_slot() const noexcept { __builtin_prefetch(detail::shared_slot(w_)); }
   // A number naming the shared part while the formula lives (equal for formulas that
   // share their tree); a key for tables of trees.
   std::uint32_t tree_id() const noexcept { return std::uint32_t(w_ >> detail::kAnchorBits); }
