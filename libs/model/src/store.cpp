@@ -55,6 +55,18 @@ inline void fetch_formula(const Cell* e, std::size_t i, std::size_t n) noexcept 
     if (const auto& f = e[i + kFetchAhead].formula) f->prefetch_count();
 }
 
+// Takes the counts of copies of cells [0, n) in one sweep, fetched ahead, before any copy
+// is written: a count change waits for the writes before it, and writes into fresh memory
+// make it wait long. `skip_value(i)`: cell i's value is not copied.
+template <class Skip>
+void take_counts(const Cell* c, std::size_t n, Skip skip_value) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    fetch_formula(c, i, n);
+    c[i].formula.take_count();
+    if (!skip_value(i)) c[i].value.take_count();
+  }
+}
+
 void release_cells(std::vector<Cell>& e) noexcept {
   const std::size_t n = e.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -271,12 +283,14 @@ void copy_band(const Band& src, Band& dst, std::span<const std::pair<std::uint32
   }
   release_cells(dst.cells);
   dst.cells.reserve(n);
+  std::size_t c = 0;
+  take_counts(from, n, [&](std::size_t i) { return c < changes.size() && changes[c].first == i && ++c; });
+  const Value::CountTaken taken;
   for (std::uint32_t i = 0; i < n; ++i) {
-    fetch_formula(from, i, n);
     if (k < changes.size() && changes[k].first == i) {
-      dst.cells.emplace_back(*changes[k++].second, from[i].formula, from[i].style);
+      dst.cells.emplace_back(*changes[k++].second, model::cell::FormulaRef(from[i].formula, taken), from[i].style);
     } else {
-      dst.cells.push_back(from[i]);
+      dst.cells.emplace_back(from[i], taken);
     }
   }
 }
@@ -872,6 +886,9 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
     bool had = static_cast<bool>(bands_[b]);
     bool shared = had && !bands_[b].unique();
     Band* src = had ? bands_[b].get() : nullptr;
+    // A shared band's cells are copied: their counts first, then the copies written.
+    const Value::CountTaken taken;
+    if (shared) store_detail::take_counts(src->cells.data(), src->cells.size(), [](std::size_t) { return false; });
     BandCells merged;
     merged.reserve((src ? src->cells.size() : 0) + (e - k));
     std::size_t in = k;
@@ -882,17 +899,17 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
         const std::uint32_t ci = i < hi ? src->col(local, i) : UINT32_MAX;
         bool take_new = in < e && items[in].first.row == row && items[in].first.col <= ci;
         if (take_new) {
-          if (ci == items[in].first.col) ++i;  // replaced
-          else ++len_;
+          if (ci == items[in].first.col) {
+            if (shared) Cell give_back(src->cells[i], taken);  // returns the count taken for it
+            ++i;  // replaced
+          } else {
+            ++len_;
+          }
           merged.add(local, items[in].first.col, std::move(items[in].second));
           ++in;
         } else {
-          if (shared) {
-            store_detail::fetch_formula(src->cells.data(), i, src->cells.size());
-            merged.add(local, ci, src->cells[i]);
-          } else {
-            merged.add(local, ci, std::move(src->cells[i]));
-          }
+          if (shared) merged.add(local, ci, Cell(src->cells[i], taken));
+          else merged.add(local, ci, std::move(src->cells[i]));
           ++i;
         }
       }

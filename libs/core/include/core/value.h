@@ -88,6 +88,14 @@ class Value {
 
   Value(const Value& o) noexcept : bits_(o.bits_) { retain(); }
   Value(Value&& o) noexcept : bits_(o.bits_) { o.bits_ = kEmptyBits; }
+  // A copy whose count the caller took before (take_count): copies of many values take
+  // their counts in one sweep and then write, since a count change waits for the writes
+  // before it.
+  struct CountTaken {
+    explicit CountTaken() = default;
+  };
+  Value(const Value& o, CountTaken) noexcept : bits_(o.bits_) {}
+  void take_count() const noexcept { retain(); }
   Value& operator=(const Value& o) noexcept;
   Value& operator=(Value&& o) noexcept;
   ~Value() { release(); }

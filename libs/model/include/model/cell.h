@@ -159,6 +159,9 @@ class FormulaRef {
   FormulaRef() noexcept = default;
   FormulaRef(const FormulaRef& o) noexcept : w_(o.w_) { retain(); }
   FormulaRef(FormulaRef&& o) noexcept : w_(o.w_) { o.w_ = 0; }
+  // A copy whose count the caller took before (see Value::CountTaken).
+  FormulaRef(const FormulaRef& o, core::value::Value::CountTaken) noexcept : w_(o.w_) {}
+  void take_count() const noexcept { retain(); }
   FormulaRef& operator=(const FormulaRef& o) noexcept {
     FormulaRef(o).swap(*this);
     return *this;
@@ -217,6 +220,12 @@ struct Cell {
 
   Cell() = default;
   Cell(Value v, FormulaRef f = {}, StyleId s = 0) : value(std::move(v)), formula(std::move(f)), style(s) {}
+  // A copy whose counts the caller took before (take_counts).
+  Cell(const Cell& o, Value::CountTaken t) noexcept : value(o.value, t), formula(o.formula, t), style(o.style) {}
+  void take_counts() const noexcept {
+    value.take_count();
+    formula.take_count();
+  }
 
   // Empty value, no formula, style 0: never kept by the store.
   bool is_blank() const noexcept { return value.is_empty() && !formula && style == 0; }
