@@ -254,6 +254,33 @@ TEST(StaleValues, LoopThroughASpillAnchorIsPlain) {
   }
 }
 
+// B3's array is as tall as B1 says, B1 reads B3's spill and B5 blocks all but the first
+// row: blocked, the array fits; fitting, it is blocked. The run stops with #CALC! in the
+// cells still moving; an edit that ends the loop computes every one of them again, also
+// those it does not reach (D1, when B3 spills nothing before or after).
+TEST(StaleValues, CellsLeftUnsettledAreComputedAgain) {
+  struct Case {
+    const char* cell;
+    const char* input;
+    Value b1, b3, c3, d1;
+  };
+  const Value calc(CellError::Calc);
+  for (const Case& c : {Case{"B1", "0", Value(0.0), calc, Value(), Value(0.0)},
+                        Case{"B5", "", Value(3.0), Value(1.0), Value(2.0), Value(20.0)}}) {
+    Agent a;
+    for (const auto& [cell, input] : {std::pair{"D1", "=C3*10"}, {"B5", "1"}, {"B1", "=C3+1"}, {"B3", "=SEQUENCE(B1,2)"}})
+      set(a, cell, input);
+    ASSERT_EQ(a.value("D1"), calc);
+    ASSERT_FALSE(a.doc().calc.unsettled.empty());
+    set(a, c.cell, c.input);
+    EXPECT_EQ(a.value("B1"), c.b1) << c.cell;
+    EXPECT_EQ(a.value("B3"), c.b3) << c.cell;
+    EXPECT_EQ(a.value("C3"), c.c3) << c.cell;
+    EXPECT_EQ(a.value("D1"), c.d1) << c.cell << ": " << a.value("D1").display();
+    EXPECT_EQ(differences(a), "") << c.cell;
+  }
+}
+
 // A formula entered over an array reads cells of the array's old spill area: they are
 // empty once the old spill is gone (found by the random walk).
 TEST(StaleValues, NewFormulaReadsItsOldSpillAreaEmpty) {
