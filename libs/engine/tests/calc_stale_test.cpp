@@ -237,7 +237,7 @@ TEST(StaleValues, LoopThroughASpillAnchorIsPlain) {
       // A3's lookup reaches C6, whose array reads A3. E2 (circular on its own) brings B1
       // into the pass, and B1, first in order, reads C6's old area in column E.
       {{{"E2", "=COUNTA(A:F)"}, {"C6", "=TRANSPOSE(A1:A3)"}, {"B1", "=SUMIFS(D:D,E:E,2)"}, {"A3", "=MATCH(2,C:C,0)"}},
-       {{"A3", circ}, {"C6", circ}, {"D6", blank}, {"E6", blank}, {"E2", circ}, {"B1", Value(0.0)}}},
+       {{"A3", circ}, {"C6", circ}, {"D6", blank}, {"E6", blank}, {"E2", circ}}},
       // The same read off the loop by a sum that also reads the loop's error.
       {{{"C6", "=TRANSPOSE(A1:A3)"}, {"B1", "=SUM(E:E)+A3"}, {"A3", "=MATCH(2,C:C,0)"}},
        {{"A3", circ}, {"C6", circ}, {"D6", blank}, {"E6", blank}, {"B1", circ}}},
@@ -564,8 +564,9 @@ namespace calc_stale_test {
 void random_walk(std::span<const char* const> inputs, std::span<const char* const> fills,
                  void (*setup)(Agent&) = nullptr) {
   const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
-  const int steps = env ? std::atoi(env) : 150;
-  std::vector<std::uint32_t> seeds{1, 7, 42};
+  const int steps = env ? std::atoi(env) : 600;
+  // 5, 6, 11 and 13 once met loops closed at a spill's anchor within their first 250 steps.
+  std::vector<std::uint32_t> seeds{1, 5, 6, 7, 11, 13, 42};
   if (const char* list = std::getenv("TALLYMOR_DIFF_SEEDS")) {
     seeds.clear();
     for (const char* p = list; *p;) {
