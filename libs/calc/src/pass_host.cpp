@@ -367,9 +367,11 @@ std::optional<Value> PassHost::through_array(std::uint32_t t, std::uint64_t i, s
   if (it == stack_.rend()) return std::nullopt;
   const std::size_t p = stack_.size() - 1 - std::size_t(it - stack_.rbegin());
   // The loop runs through an array's other cells when it holds a legacy array or an
-  // array computed because its area was read.
+  // array computed because a cell on the loop read its area. The read closing the loop
+  // at t's own cell is a plain one for a dynamic array, whoever read its area before.
   auto through_area = [&](std::uint32_t x) {
-    return slots_[x].array || std::find(area_entered_.begin(), area_entered_.end(), x) != area_entered_.end();
+    return slots_[x].array ||
+           (x != t && std::find(area_entered_.begin(), area_entered_.end(), x) != area_entered_.end());
   };
   if (!area && !std::any_of(stack_.begin() + std::ptrdiff_t(p), stack_.end(), through_area)) return std::nullopt;
   if (iterating) return iterated_element(t, p, i, j);
@@ -473,6 +475,9 @@ void PassHost::settle_spills_over(std::size_t sheet, const wb::Sheet& sh, const 
   if (sh.spill_ranges.empty() || slots_.empty()) return;
   std::vector<std::uint32_t> due;
   for (const auto& [a, r] : spills_meeting(sheet, sh, range)) {
+    // A range holding the anchor reads its formula cell: a loop through it is a plain
+    // one, whatever area the array spilled over before.
+    if (range.contains(a)) continue;
     const std::uint32_t t = slot_for(pack(sheet, a));
     if (t != Graph::kNone && slots_[t].state == State::Pending) due.push_back(t);
   }

@@ -1329,6 +1329,9 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   }
   // Formulas that read the used range (ROW(A:A)) follow its changes.
   note_used_ranges(wb, &seeds);
+  // Cells the last run left unsettled hold #CALC!, no value of theirs: the change may
+  // have ended what kept them moving, and nothing else would compute them again.
+  seeds.insert(seeds.end(), unsettled.begin(), unsettled.end());
 
   double seed_ms = recalc_detail::ms_since(tseed);
   if (recalc_detail::profiling())

@@ -216,6 +216,71 @@ TEST(StaleValues, LoopsThroughABranchAreOrderFree) {
   }
 }
 
+// Found by the random walk: a loop closed at a dynamic array's own cell is a plain one,
+// though the array's old spill area was read on the way (by the loop's reader, or by a
+// cell off the loop computed first). Every cell on it is circular, the array spills
+// nothing, and a reader off the loop reads the error and the emptied cells. Each case:
+// the edits, then the values a full recalculation must also give (blank: no value).
+TEST(StaleValues, LoopThroughASpillAnchorIsPlain) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> edits;
+    std::vector<std::pair<const char*, Value>> want;
+  };
+  const Value circ(CellError::Circ), blank;
+  const Case cases[] = {
+      // A1 counts F2's cell, F2 multiplies by A1.
+      {{{"A1", "5"}, {"F2", "=SEQUENCE(1,3)*A1"}, {"A1", "=COUNTA(A:F)"}},
+       {{"A1", circ}, {"F2", circ}, {"G2", blank}, {"H2", blank}}},
+      // The same after F2 spilled errors read from a cell circular on its own.
+      {{{"B2", "1"}, {"A1", "=A1+B2"}, {"F2", "=SEQUENCE(1,3)*A1"}, {"A1", "=COUNTA(A:F)"}},
+       {{"A1", circ}, {"F2", circ}, {"G2", blank}, {"H2", blank}}},
+      // A3's lookup reaches C6, whose array reads A3. E2 (circular on its own) brings B1
+      // into the pass, and B1, first in order, reads C6's old area in column E.
+      {{{"E2", "=COUNTA(A:F)"}, {"C6", "=TRANSPOSE(A1:A3)"}, {"B1", "=SUMIFS(D:D,E:E,2)"}, {"A3", "=MATCH(2,C:C,0)"}},
+       {{"A3", circ}, {"C6", circ}, {"D6", blank}, {"E6", blank}, {"E2", circ}}},
+      // The same read off the loop by a sum that also reads the loop's error.
+      {{{"C6", "=TRANSPOSE(A1:A3)"}, {"B1", "=SUM(E:E)+A3"}, {"A3", "=MATCH(2,C:C,0)"}},
+       {{"A3", circ}, {"C6", circ}, {"D6", blank}, {"E6", blank}, {"B1", circ}}},
+  };
+  for (const Case& c : cases) {
+    Agent a;
+    std::string what;
+    for (const auto& [cell, input] : c.edits) {
+      set(a, cell, input);
+      what += std::string(cell) + " " + input + "; ";
+    }
+    for (const auto& [cell, v] : c.want) EXPECT_EQ(a.value(cell), v) << what << cell << ": " << a.value(cell).display();
+    EXPECT_EQ(differences(a), "") << what;
+  }
+}
+
+// B3's array is as tall as B1 says, B1 reads B3's spill and B5 blocks all but the first
+// row: blocked, the array fits; fitting, it is blocked. The run stops with #CALC! in the
+// cells still moving; an edit that ends the loop computes every one of them again, also
+// those it does not reach (D1, when B3 spills nothing before or after).
+TEST(StaleValues, CellsLeftUnsettledAreComputedAgain) {
+  struct Case {
+    const char* cell;
+    const char* input;
+    Value b1, b3, c3, d1;
+  };
+  const Value calc(CellError::Calc);
+  for (const Case& c : {Case{"B1", "0", Value(0.0), calc, Value(), Value(0.0)},
+                        Case{"B5", "", Value(3.0), Value(1.0), Value(2.0), Value(20.0)}}) {
+    Agent a;
+    for (const auto& [cell, input] : {std::pair{"D1", "=C3*10"}, {"B5", "1"}, {"B1", "=C3+1"}, {"B3", "=SEQUENCE(B1,2)"}})
+      set(a, cell, input);
+    ASSERT_EQ(a.value("D1"), calc);
+    ASSERT_FALSE(a.doc().calc.unsettled.empty());
+    set(a, c.cell, c.input);
+    EXPECT_EQ(a.value("B1"), c.b1) << c.cell;
+    EXPECT_EQ(a.value("B3"), c.b3) << c.cell;
+    EXPECT_EQ(a.value("C3"), c.c3) << c.cell;
+    EXPECT_EQ(a.value("D1"), c.d1) << c.cell << ": " << a.value("D1").display();
+    EXPECT_EQ(differences(a), "") << c.cell;
+  }
+}
+
 // A formula entered over an array reads cells of the array's old spill area: they are
 // empty once the old spill is gone (found by the random walk).
 TEST(StaleValues, NewFormulaReadsItsOldSpillAreaEmpty) {
@@ -499,8 +564,9 @@ namespace calc_stale_test {
 void random_walk(std::span<const char* const> inputs, std::span<const char* const> fills,
                  void (*setup)(Agent&) = nullptr) {
   const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
-  const int steps = env ? std::atoi(env) : 150;
-  std::vector<std::uint32_t> seeds{1, 7, 42};
+  const int steps = env ? std::atoi(env) : 600;
+  // 5, 6, 11 and 13 once met loops closed at a spill's anchor within their first 250 steps.
+  std::vector<std::uint32_t> seeds{1, 5, 6, 7, 11, 13, 42};
   if (const char* list = std::getenv("TALLYMOR_DIFF_SEEDS")) {
     seeds.clear();
     for (const char* p = list; *p;) {
@@ -550,17 +616,20 @@ void random_walk(std::span<const char* const> inputs, std::span<const char* cons
         edit = cell + " " + input;
         a.session.run("cell.set", {{"cell", cell}, {"input", input}});
       }
-      if (std::getenv("TALLYMOR_DIFF_TRACE")) std::printf("%d: %s\n", step, edit.c_str());
+      auto dump = [&] {
+        std::string out;
+        for (auto item : a.sheet().cells.iter())
+          out += item.pos.a1() + " " + (item.cell.formula ? item.cell.formula->text() : item.cell.value.display()) + " -> " + item.cell.value.display() + "\n";
+        for (const auto& [at, r] : a.sheet().spill_ranges) out += "spill " + r.a1() + "\n";
+        return out;
+      };
+      // "2" also prints each state.
+      if (const char* trace = std::getenv("TALLYMOR_DIFF_TRACE"))
+        std::printf("%d: %s\n%s", step, edit.c_str(), std::string(trace) == "2" ? dump().c_str() : "");
       bool skip = false;
       std::string diff = differences(a, &skip);
       skipped += skip;
-      if (!diff.empty()) {
-        std::string dump;
-        for (auto item : a.sheet().cells.iter())
-          dump += item.pos.a1() + " " + (item.cell.formula ? item.cell.formula->text() : item.cell.value.display()) + " -> " + item.cell.value.display() + "\n";
-        for (const auto& [at, r] : a.sheet().spill_ranges) dump += "spill " + r.a1() + "\n";
-        FAIL() << "seed " << seed << " step " << step << " (" << edit << ")\n" << diff << dump;
-      }
+      if (!diff.empty()) FAIL() << "seed " << seed << " step " << step << " (" << edit << ")\n" << diff << dump();
     }
     EXPECT_LT(skipped, steps / 2) << "seed " << seed;
   }
@@ -585,6 +654,25 @@ TEST(StaleValues, RandomFillsAndPastesMatchAFullRecalculation) {
   random_walk(kInputs, kFills);
 }
 
+// The names the spill walk's inputs use, and readers of its cells beside them.
+void spill_walk_setup(Agent& a) {
+  const std::pair<const char*, const char*> names[] = {{"cell3", "=Sheet1!$C$3"},
+                                                       {"pair", "=Sheet1!$A$2"},
+                                                       {"twice", "=cell3*2"},
+                                                       {"blk", "=Sheet1!$B$2:$D$4"},
+                                                       {"moving", "=OFFSET(Sheet1!$A$1,0,0,Sheet1!$A$1,3)"}};
+  for (const auto& [name, refers] : names) a.ok("formulas.defineName", {{"name", name}, {"refersTo", refers}});
+  a.ok("formulas.defineName", {{"name", "local"}, {"refersTo", "=Sheet1!$D$2"}, {"scope", "Sheet1"}});
+  // Readers beside the walk's cells, which the walk's spills fill and give up.
+  static constexpr const char* kReaders[] = {
+      "=INDIRECT(\"C3\")", "=cell3", "=C3", "=OFFSET(C1,2,0)", "=LET(v,B2,v*2)", "=SUM(blk)",
+      "=INDIRECT(\"R\"&MAX(1,A1)&\"C2\",FALSE)", "=twice", "=IFERROR(INDEX(B1#,2),-1)", "=local",
+      "=OFFSET(A1,0,0,3,3)", "=COUNT(INDIRECT(\"A1:F6\"))"};
+  json readers = json::array();
+  for (const char* r : kReaders) readers.push_back(json::array({r}));
+  a.ok("range.setValues", {{"range", "H1"}, {"values", readers}});
+}
+
 // Spills that grow, shrink, are blocked and go, read through defined names (of cells, of
 // other names, of a block, sheet-level, volatile), INDIRECT, OFFSET, LET and plain
 // references.
@@ -595,23 +683,7 @@ TEST(StaleValues, RandomSpillsReadIndirectlyMatchAFullRecalculation) {
       "=OFFSET(A1,1,1,2,1)", "=cell3", "=twice+1", "=SUM(blk)", "=COUNT(moving)", "=local*3",
       "=LET(v,C2,w,D3,v+w)", "=LET(s,A1#,SUM(s))", "=LET(cell3,B2,cell3+C3)", "=IFERROR(INDEX(B1#,2),-1)",
       "=SUM(A2:F2)", "=C4", "=E1+D2"};
-  random_walk(kInputs, {}, [](Agent& a) {
-    const std::pair<const char*, const char*> names[] = {{"cell3", "=Sheet1!$C$3"},
-                                                         {"pair", "=Sheet1!$A$2"},
-                                                         {"twice", "=cell3*2"},
-                                                         {"blk", "=Sheet1!$B$2:$D$4"},
-                                                         {"moving", "=OFFSET(Sheet1!$A$1,0,0,Sheet1!$A$1,3)"}};
-    for (const auto& [name, refers] : names) a.ok("formulas.defineName", {{"name", name}, {"refersTo", refers}});
-    a.ok("formulas.defineName", {{"name", "local"}, {"refersTo", "=Sheet1!$D$2"}, {"scope", "Sheet1"}});
-    // Readers beside the walk's cells, which the walk's spills fill and give up.
-    static constexpr const char* kReaders[] = {
-        "=INDIRECT(\"C3\")", "=cell3", "=C3", "=OFFSET(C1,2,0)", "=LET(v,B2,v*2)", "=SUM(blk)",
-        "=INDIRECT(\"R\"&MAX(1,A1)&\"C2\",FALSE)", "=twice", "=IFERROR(INDEX(B1#,2),-1)", "=local",
-        "=OFFSET(A1,0,0,3,3)", "=COUNT(INDIRECT(\"A1:F6\"))"};
-    json readers = json::array();
-    for (const char* r : kReaders) readers.push_back(json::array({r}));
-    a.ok("range.setValues", {{"range", "H1"}, {"values", readers}});
-  });
+  random_walk(kInputs, {}, spill_walk_setup);
 }
 
 }  // namespace calc_stale_test
