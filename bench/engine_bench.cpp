@@ -171,7 +171,7 @@ void BM_EnterNameReadersByColumn(benchmark::State& state) {
   for (auto _ : state) {
     engine::Session s;
     s.docs.push_back(engine::DocState::create(names_book(named, 0), std::nullopt, "Names"));
-    std::vector<double> times;
+    std::vector<double> times, evaluations;
     for (std::uint32_t c = 0; c < kNameColumns; ++c) {
       nlohmann::json values = nlohmann::json::array();
       for (const std::string& f : name_column(named, c)) values.push_back(nlohmann::json::array({f}));
@@ -179,16 +179,20 @@ void BM_EnterNameReadersByColumn(benchmark::State& state) {
       auto t0 = std::chrono::steady_clock::now();
       auto r = s.run("range.setValues", {{"range", at}, {"values", values}});
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      evaluations.push_back(double(s.docs[0].calc.evaluations));  // of the entry's own run
       if (!r) state.SkipWithError(r.error().c_str());
     }
-    auto mean = [&](std::size_t from) {
+    auto mean = [&](const std::vector<double>& of, std::size_t from) {
       double sum = 0;
-      for (std::size_t k = from; k < from + 10; ++k) sum += times[k];
+      for (std::size_t k = from; k < from + 10; ++k) sum += of[k];
       return sum / 10;
     };
-    state.counters["first10_ms"] = mean(0);
-    state.counters["last10_ms"] = mean(kNameColumns - 10);
-    state.counters["last_over_first"] = mean(kNameColumns - 10) / mean(0);
+    state.counters["first10_ms"] = mean(times, 0);
+    state.counters["last10_ms"] = mean(times, kNameColumns - 10);
+    state.counters["last_over_first"] = mean(times, kNameColumns - 10) / mean(times, 0);
+    // Formulas computed per column: the column's own, however many came before it.
+    state.counters["first10_evaluations"] = mean(evaluations, 0);
+    state.counters["last10_evaluations"] = mean(evaluations, kNameColumns - 10);
   }
 }
 BENCHMARK(BM_EnterNameReadersByColumn)->ArgNames({"named"})->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
