@@ -424,7 +424,13 @@ void Points::remove(std::uint32_t row, std::uint32_t id) {
     }
     return;
   }
-  auto p = std::find(pending_.begin(), pending_.end(), w);
+  auto run = pending_.begin() + std::ptrdiff_t(pending_sorted_);
+  if (auto p = std::lower_bound(pending_.begin(), run, w); p != run && *p == w) {
+    pending_.erase(p);
+    --pending_sorted_;
+    return;
+  }
+  auto p = std::find(run, pending_.end(), w);
   if (p != pending_.end()) {
     *p = pending_.back();
     pending_.pop_back();
@@ -438,6 +444,7 @@ void Points::rebuild() {
     // A fresh column: the pending words are the index as they stand.
     sorted_ = std::move(pending_);
     pending_ = {};
+    pending_sorted_ = 0;
     dead_.assign(sorted_.size(), false);
     dead_count_ = 0;
     return;
@@ -463,11 +470,20 @@ void Points::rebuild() {
   dead_count_ = 0;
   pending_.clear();
   pending_.shrink_to_fit();
+  pending_sorted_ = 0;
 }
 
 bool Points::settle() {
-  if (pending_.size() > graph_detail::kRebuildPending || dead_count_ > graph_detail::rebuild_dead_threshold(sorted_.size()))
+  // A merge costs the whole index: it waits until the additions are an eighth of it, so
+  // entering column after column of readers of one column costs each the same.
+  if (pending_.size() > std::max(graph_detail::kRebuildPending, sorted_.size() / 8) ||
+      dead_count_ > graph_detail::rebuild_dead_threshold(sorted_.size())) {
     rebuild();
+  } else if (pending_sorted_ < pending_.size()) {
+    std::sort(pending_.begin(), pending_.end());
+    pending_.erase(std::unique(pending_.begin(), pending_.end()), pending_.end());
+    pending_sorted_ = pending_.size();
+  }
   return dead_count_ == sorted_.size() && pending_.empty();
 }
 

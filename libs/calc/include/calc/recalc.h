@@ -201,11 +201,17 @@ class Points {
 
  private:
   void rebuild();
+  // Visits the pending additions of rows lo..hi.
+  template <class F>
+  void query_pending(std::uint32_t lo, std::uint32_t hi, F& visit) const;
   // Not cleared as they grow: append's room is written by its caller.
   FillVec<std::uint64_t> sorted_;
   std::vector<bool> dead_;
   std::size_t dead_count_ = 0;
+  // Additions not merged yet: the first `pending_sorted_` in order (sorted by settle, so
+  // that a large index takes many before a merge costs its whole size), the rest as they came.
   FillVec<std::uint64_t> pending_;
+  std::size_t pending_sorted_ = 0;
 };
 
 // Formula ids, like Points without rows: sorted ids, dead flags and pending additions.
@@ -848,11 +854,21 @@ void Intervals<V>::walk(std::size_t node, std::size_t lo, std::size_t hi, std::s
 }
 
 template <class F>
-void Points::query_from(std::uint32_t lo, std::uint32_t hi, std::size_t& hint, F&& visit) const {
-  for (std::uint64_t w : pending_) {
-    auto r = std::uint32_t(w >> 32);
-    if (r >= lo && r <= hi) visit(std::uint32_t(w));
+void Points::query_pending(std::uint32_t lo, std::uint32_t hi, F& visit) const {
+  const std::uint64_t* first = pending_.data();
+  const std::uint64_t* run = first + pending_sorted_;
+  for (const std::uint64_t* p = std::lower_bound(first, run, std::uint64_t(lo) << 32);
+       p != run && std::uint32_t(*p >> 32) <= hi; ++p)
+    visit(std::uint32_t(*p));
+  for (const std::uint64_t* p = run; p != first + pending_.size(); ++p) {
+    auto r = std::uint32_t(*p >> 32);
+    if (r >= lo && r <= hi) visit(std::uint32_t(*p));
   }
+}
+
+template <class F>
+void Points::query_from(std::uint32_t lo, std::uint32_t hi, std::size_t& hint, F&& visit) const {
+  query_pending(lo, hi, visit);
   const std::uint64_t from = std::uint64_t(lo) << 32;
   const std::size_t n = sorted_.size();
   std::size_t a = 0, b = n;
@@ -883,10 +899,7 @@ void Points::query_from(std::uint32_t lo, std::uint32_t hi, std::size_t& hint, F
 
 template <class F>
 void Points::query(std::uint32_t lo, std::uint32_t hi, F&& visit) const {
-  for (std::uint64_t w : pending_) {
-    auto r = std::uint32_t(w >> 32);
-    if (r >= lo && r <= hi) visit(std::uint32_t(w));
-  }
+  query_pending(lo, hi, visit);
   std::uint64_t from = std::uint64_t(lo) << 32;
   std::size_t a = 0, b = sorted_.size();
   while (a < b) {
