@@ -891,6 +891,7 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
     if (shared) store_detail::take_counts(src->cells.data(), src->cells.size(), [](std::size_t) { return false; });
     BandCells merged;
     merged.reserve((src ? src->cells.size() : 0) + (e - k));
+    if (src && !src->cols.empty()) merged.cols.reserve(src->cells.size() + (e - k));  // rows with gaps stay so
     std::size_t in = k;
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       std::uint32_t row = b * kBandRows + local;
