@@ -30,7 +30,6 @@ class PassSpills {
   using Map = std::unordered_map<std::uint32_t, Array>;
   bool empty() const noexcept { return map_.empty(); }
   std::size_t size() const noexcept { return map_.size(); }
-  Map::const_iterator begin() const noexcept { return map_.begin(); }
   Map::const_iterator end() const noexcept { return map_.end(); }
   Map::iterator end() noexcept { return map_.end(); }
   Map::iterator find(std::uint32_t s) { return map_.find(s); }

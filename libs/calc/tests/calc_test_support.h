@@ -2,6 +2,7 @@
 // Small workbooks built in code, and a compact text form of values for expectations.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,17 @@ using core::addr::CellRef;
 using core::addr::RangeRef;
 using core::value::CellError;
 using core::value::Value;
+
+// Small deterministic generator: rnd(n) is below n.
+struct Xorshift {
+  std::uint64_t x;
+  std::uint32_t operator()(std::uint32_t n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return std::uint32_t(x % n);
+  }
+};
 
 inline CellRef at(std::string_view a1) {
   auto c = CellRef::parse(a1);

@@ -17,8 +17,10 @@ using calc::eval::Area;
 using calc::recalc::CellKey;
 using calc::recalc::Graph;
 using calc::recalc::Node;
+using calc::recalc::Points;
 using calc_test::at;
 using calc_test::Book;
+using calc_test::Xorshift;
 using core::addr::CellRef;
 using core::addr::RangeRef;
 
@@ -252,17 +254,6 @@ TEST(Graph, RemoveReinsertAndSettle) {
 
 // A graph filled in bulk (as a rebuild fills it) answers every query as one filled
 // insert by insert.
-// Small deterministic generator: rnd(n) is below n.
-struct Xorshift {
-  std::uint64_t x;
-  std::uint32_t operator()(std::uint32_t n) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return std::uint32_t(x % n);
-  }
-};
-
 TEST(Graph, BulkFillMatchesSingleInserts) {
   Graph bulk, single;
   std::map<CellKey, Node> nodes;
@@ -1134,6 +1125,52 @@ TEST(BigBlocks, KeptBlocksServeAnySizeWithoutSharing) {
     for (const Live& b : live) ASSERT_TRUE(intact(b)) << "step " << step;
   }
   for (const Live& b : live) calc::recalc::big_free(b.p, b.bytes);
+}
+
+// The graph's index of single-cell reads in one column answers as a list of every read
+// would, through additions in bulk and one by one, removals and settling in between (a
+// large index takes many additions before it merges them).
+TEST(Graph, PointsAnswerAsAListOfEveryReadWould) {
+  Points index;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> truth;  // (row, id)
+  Xorshift next{2463534242ull};
+  std::uint32_t id = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const auto roll = next(10);
+    if (roll == 0) {
+      // A column of readers entered at once, as a fill writes them.
+      const auto n = 1 + next(200), from = next(1500);
+      std::uint64_t* at = index.append(n);
+      for (std::uint64_t k = 0; k < n; ++k, ++id) {
+        at[k] = (std::uint64_t(from + k * 3) << 32) | id;
+        truth.insert({std::uint32_t(from + k * 3), id});
+      }
+    } else if (roll < 6) {
+      const auto row = std::uint32_t(next(1500));
+      index.add(row, id);
+      truth.insert({row, id++});
+    } else if (roll < 9 && !truth.empty()) {
+      auto it = truth.lower_bound({std::uint32_t(next(1500)), 0});
+      if (it == truth.end()) it = truth.begin();
+      index.remove(it->first, it->second);
+      truth.erase(it);
+    } else {
+      index.settle();
+    }
+    const auto lo = std::uint32_t(next(2000)), hi = lo + std::uint32_t(next(next(2) ? 4 : 100));
+    std::vector<std::uint32_t> got, want;
+    index.query(lo, hi, [&](std::uint32_t v) { got.push_back(v); });
+    std::size_t hint = 0;
+    std::vector<std::uint32_t> walked;
+    index.query_from(lo, hi, hint, [&](std::uint32_t v) { walked.push_back(v); });
+    for (auto it = truth.lower_bound({lo, 0}); it != truth.end() && it->first <= hi; ++it) want.push_back(it->second);
+    std::sort(got.begin(), got.end());
+    std::sort(walked.begin(), walked.end());
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(got, want) << "step " << step << " rows " << lo << ".." << hi;
+    ASSERT_EQ(walked, want) << "step " << step;
+    ASSERT_EQ(index.live(), truth.size()) << "step " << step;
+  }
 }
 
 }  // namespace graph_test

@@ -57,13 +57,11 @@ inline void fetch_formula(const Cell* e, std::size_t i, std::size_t n) noexcept 
 
 // Takes the counts of copies of cells [0, n) in one sweep, fetched ahead, before any copy
 // is written: a count change waits for the writes before it, and writes into fresh memory
-// make it wait long. `skip_value(i)`: cell i's value is not copied.
-template <class Skip>
-void take_counts(const Cell* c, std::size_t n, Skip skip_value) noexcept {
+// make it wait long. A cell not copied after all gives its counts back.
+void take_counts(const Cell* c, std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
     fetch_formula(c, i, n);
-    c[i].formula.take_count();
-    if (!skip_value(i)) c[i].value.take_count();
+    c[i].take_counts();
   }
 }
 
@@ -283,11 +281,11 @@ void copy_band(const Band& src, Band& dst, std::span<const std::pair<std::uint32
   }
   release_cells(dst.cells);
   dst.cells.reserve(n);
-  std::size_t c = 0;
-  take_counts(from, n, [&](std::size_t i) { return c < changes.size() && changes[c].first == i && ++c; });
+  take_counts(from, n);
   const Value::CountTaken taken;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (k < changes.size() && changes[k].first == i) {
+      Value give_back(from[i].value, taken);
       dst.cells.emplace_back(*changes[k++].second, model::cell::FormulaRef(from[i].formula, taken), from[i].style);
     } else {
       dst.cells.emplace_back(from[i], taken);
@@ -888,7 +886,7 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
     Band* src = had ? bands_[b].get() : nullptr;
     // A shared band's cells are copied: their counts first, then the copies written.
     const Value::CountTaken taken;
-    if (shared) store_detail::take_counts(src->cells.data(), src->cells.size(), [](std::size_t) { return false; });
+    if (shared) store_detail::take_counts(src->cells.data(), src->cells.size());
     BandCells merged;
     merged.reserve((src ? src->cells.size() : 0) + (e - k));
     if (src && !src->cols.empty()) merged.cols.reserve(src->cells.size() + (e - k));  // rows with gaps stay so
@@ -901,7 +899,7 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
         bool take_new = in < e && items[in].first.row == row && items[in].first.col <= ci;
         if (take_new) {
           if (ci == items[in].first.col) {
-            if (shared) Cell give_back(src->cells[i], taken);  // returns the count taken for it
+            if (shared) Cell give_back(src->cells[i], taken);
             ++i;  // replaced
           } else {
             ++len_;

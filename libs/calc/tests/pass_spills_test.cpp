@@ -1,6 +1,6 @@
-// The indexes a recalculation finds readers and spills through answer as a walk over
-// everything they hold would: the arrays a pass spilled (areas meeting a range, whether a
-// sheet holds any, how far they reach) and the graph's single-cell reads of a column.
+// The index of a pass's spilled arrays answers as a walk over every area would: the
+// areas meeting a range, whether a sheet holds any, and how far they reach, through
+// areas spilled, spilled again at another size and dropped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +8,10 @@
 #include <set>
 #include <vector>
 
+#include "calc_test_support.h"
 #include "pass_host.h"
 
-namespace read_index_test {
+namespace pass_spills_test {
 namespace {
 
 using calc::recalc::CellKey;
@@ -37,13 +38,7 @@ bool meets(const Area& a, std::size_t sheet, RangeRef r) {
 TEST(PassSpills, FindsWhatAWalkOverEveryAreaFinds) {
   PassSpills index;
   std::map<std::uint32_t, Area> truth;
-  std::uint64_t x = 88172645463325252ull;
-  auto next = [&](std::uint64_t n) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x % n;
-  };
+  calc_test::Xorshift next{88172645463325252ull};
   for (int step = 0; step < 3000; ++step) {
     const auto slot = std::uint32_t(next(60));
     if (next(4) == 0) {
@@ -101,64 +96,4 @@ TEST(PassSpills, AFoundAreaStopsTheSearch) {
 }
 
 }  // namespace
-}  // namespace read_index_test
-
-namespace graph_points_test {
-namespace {
-
-using calc::recalc::Points;
-
-// The graph's index of single-cell reads in one column answers as a list of every read
-// would, through additions in bulk and one by one, removals and settling in between (a
-// large index takes many additions before it merges them).
-TEST(GraphPoints, AnswersAsAListOfEveryReadWould) {
-  Points index;
-  std::set<std::pair<std::uint32_t, std::uint32_t>> truth;  // (row, id)
-  std::uint64_t x = 2463534242ull;
-  auto next = [&](std::uint64_t n) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x % n;
-  };
-  std::uint32_t id = 0;
-  for (int step = 0; step < 4000; ++step) {
-    const auto roll = next(10);
-    if (roll == 0) {
-      // A column of readers entered at once, as a fill writes them.
-      const auto n = 1 + next(200), from = next(1500);
-      std::uint64_t* at = index.append(n);
-      for (std::uint64_t k = 0; k < n; ++k, ++id) {
-        at[k] = (std::uint64_t(from + k * 3) << 32) | id;
-        truth.insert({std::uint32_t(from + k * 3), id});
-      }
-    } else if (roll < 6) {
-      const auto row = std::uint32_t(next(1500));
-      index.add(row, id);
-      truth.insert({row, id++});
-    } else if (roll < 9 && !truth.empty()) {
-      auto it = truth.lower_bound({std::uint32_t(next(1500)), 0});
-      if (it == truth.end()) it = truth.begin();
-      index.remove(it->first, it->second);
-      truth.erase(it);
-    } else {
-      index.settle();
-    }
-    const auto lo = std::uint32_t(next(2000)), hi = lo + std::uint32_t(next(next(2) ? 4 : 100));
-    std::vector<std::uint32_t> got, want;
-    index.query(lo, hi, [&](std::uint32_t v) { got.push_back(v); });
-    std::size_t hint = 0;
-    std::vector<std::uint32_t> walked;
-    index.query_from(lo, hi, hint, [&](std::uint32_t v) { walked.push_back(v); });
-    for (auto it = truth.lower_bound({lo, 0}); it != truth.end() && it->first <= hi; ++it) want.push_back(it->second);
-    std::sort(got.begin(), got.end());
-    std::sort(walked.begin(), walked.end());
-    std::sort(want.begin(), want.end());
-    ASSERT_EQ(got, want) << "step " << step << " rows " << lo << ".." << hi;
-    ASSERT_EQ(walked, want) << "step " << step;
-    ASSERT_EQ(index.live(), truth.size()) << "step " << step;
-  }
-}
-
-}  // namespace
-}  // namespace graph_points_test
+}  // namespace pass_spills_test
