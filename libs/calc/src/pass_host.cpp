@@ -257,19 +257,57 @@ Value PassHost::circular_hit(std::uint32_t s) {
   }
   // Every computation in progress from the cell met again up to here is on the loop and
   // gets #CIRC!, so that the outcome does not depend on where the loop was entered.
-  auto mark = [&](std::uint32_t m) {
-    if (slots_[m].loop_member) return;
-    slots_[m].loop_member = true;
-    circular.push_back(unpack(slots_[m].key));
-  };
   if (auto it = std::find(stack_.rbegin(), stack_.rend(), s); it != stack_.rend()) {
-    for (auto j = it.base() - 1; j != stack_.end(); ++j) mark(*j);
-  } else {
-    mark(s);
+    join_loop(std::size_t(it.base() - 1 - stack_.begin()));
+  } else if (!slots_[s].loop_member) {
+    slots_[s].loop_member = true;
+    circular.push_back(unpack(slots_[s].key));
   }
   // Reads in progress saw this cell as circular; they must not be kept.
   if (cache_) cache_->bump();
   return Value(CellError::Circ);
+}
+
+void PassHost::join_loop(std::size_t p) {
+  const std::uint32_t head = stack_[p];
+  // Whether an earlier head lies above p on the stack, or is no longer in progress (the
+  // cells of one loop mostly share one head: the last answer is kept).
+  std::uint32_t asked = Graph::kNone;
+  bool above = false;
+  auto replaced = [&](std::uint32_t t) {
+    if (t != asked) {
+      asked = t;
+      above = slots_[t].state != State::InProgress || std::find(stack_.begin(), stack_.begin() + std::ptrdiff_t(p), t) ==
+                                                          stack_.begin() + std::ptrdiff_t(p);
+    }
+    return above;
+  };
+  for (std::size_t j = p; j < stack_.size(); ++j) {
+    const std::uint32_t m = stack_[j];
+    if (!slots_[m].loop_member) {
+      slots_[m].loop_member = true;
+      circular.push_back(unpack(slots_[m].key));
+    }
+    auto [it, fresh] = loop_heads_.try_emplace(m, head);
+    if (!fresh && it->second != head && replaced(it->second)) it->second = head;
+  }
+}
+
+void PassHost::rejoin_loop(std::uint32_t s) {
+  // Follows the heads down to one still in progress: the reader reaches it through s.
+  std::uint32_t h = s;
+  for (std::size_t steps = 0; steps <= loop_heads_.size(); ++steps) {
+    if (slots_[h].state == State::InProgress) {
+      const auto it = std::find(stack_.begin(), stack_.end(), h);
+      if (it == stack_.end()) return;
+      join_loop(std::size_t(it - stack_.begin()));
+      if (cache_) cache_->bump();
+      return;
+    }
+    const auto next = loop_heads_.find(h);
+    if (next == loop_heads_.end() || next->second == h) return;
+    h = next->second;
+  }
 }
 
 Value PassHost::compute(std::uint32_t s) {
@@ -277,6 +315,7 @@ Value PassHost::compute(std::uint32_t s) {
   if (sl.state == State::Done) {
     if (iterating && sl.loop_dependent) touched_ = true;
     if (sl.tainted) taint_ = true;
+    if (sl.loop_member && !iterating && !stack_.empty()) rejoin_loop(s);
     return values_[s];
   }
   if (aborting_ || stopped_) {
@@ -687,7 +726,10 @@ Value PassHost::compute_root(std::uint32_t s) {
 void PassHost::forget_circular(std::size_t mark) {
   if (!iterating)
     for (std::size_t i = mark; i < circular.size(); ++i)
-      if (std::uint32_t t = slot_for(pack(circular[i])); t != Graph::kNone) slots_[t].loop_member = false;
+      if (std::uint32_t t = slot_for(pack(circular[i])); t != Graph::kNone) {
+        slots_[t].loop_member = false;
+        loop_heads_.erase(t);
+      }
   circular.resize(mark);
 }
 

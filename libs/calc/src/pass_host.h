@@ -423,6 +423,11 @@ class PassHost final : public eval::Host {
                    double& out) const;
   bool fold_ready(const Slot& sl, double& out) const;
   Value circular_hit(std::uint32_t s);
+  // Marks the computations in progress from stack position p up as one loop.
+  void join_loop(std::size_t p);
+  // A read of a finished cell of a loop whose lowest computation is still in progress
+  // closes a loop through it as well.
+  void rejoin_loop(std::uint32_t s);
   Value evaluate_slot(std::uint32_t s);
   // `area`: a read of the array's area, not of its formula's own cell.
   std::optional<Value> through_array(std::uint32_t t, std::uint64_t i, std::uint64_t j, bool area);
@@ -474,6 +479,8 @@ class PassHost final : public eval::Host {
   std::vector<std::pair<CellRef, RangeRef>> spills_meeting(std::size_t sheet, const wb::Sheet& sh, const RangeRef& range);
   mutable std::vector<std::optional<std::optional<RangeRef>>> used_;
   std::vector<std::uint32_t> stack_;  // slots being computed
+  // Per cell found on a loop: the lowest computation in progress the loop closed at.
+  std::unordered_map<std::uint32_t, std::uint32_t> loop_heads_;
   std::uint64_t& rng_;
   double now_;
   std::uint32_t depth_ = 0;

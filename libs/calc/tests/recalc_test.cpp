@@ -344,6 +344,26 @@ TEST(Circular, LoopThroughABranchIsCircularFromAnyEntry) {
   }
 }
 
+// Two loops sharing cells (A2-C3 and C3-D2-D4-A2), found only while computing: a loop
+// entered through a cell already found circular is circular too, whichever cell the pass
+// enters first. D4 turns the error into a value, so a missed loop shows.
+TEST(Circular, LoopThroughACellOfAnotherLoopIsCircular) {
+  for (const char* entry : {"", "=C3", "=D4", "=A2", "=D2"}) {
+    Book b;
+    b.put("C1", "1");
+    if (*entry) b.put("A1", entry);
+    b.put("A2", "=IF(C1>0,C3,0)");
+    b.put("C3", "=IF(C1>0,A2+D2,0)");
+    b.put("D2", "=IF(C1>0,D4,0)");
+    b.put("D4", "=IF(C1>0,ISERROR(A2),0)");
+    b.recalc();
+    for (const char* cell : {"A2", "C3", "D2", "D4"}) EXPECT_EQ(b.text(cell), "#CIRC!") << entry << " " << cell;
+    EXPECT_EQ(b.calc.circular.size(), 4u) << entry;
+    b.edit("C1", "0");
+    for (const char* cell : {"A2", "C3", "D2", "D4"}) EXPECT_EQ(b.text(cell), "0") << entry << " " << cell;
+  }
+}
+
 // Conditional sums over columns that hold a loop, or a chain too deep to compute
 // nested: the pass starts the reader again once the loop is marked or the chain is
 // computed, and the sum column it read while cut short must not be used then. The
