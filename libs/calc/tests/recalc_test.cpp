@@ -364,6 +364,30 @@ TEST(Circular, LoopThroughACellOfAnotherLoopIsCircular) {
   }
 }
 
+// Once A2 reads F2, F2 reads C2's spilled cells, so C2 is computed in rounds inside F2;
+// then F3 closes a plain loop and the pass marks its cycles from the graph. C2 is on a
+// plain loop too (B3 reads its cell): what the unwound rounds gave it is dropped, and it
+// neither spills nor leaves an element behind, as when the book is computed afresh.
+TEST(Circular, ArrayComputedInRoundsOfAnUnwoundLoopIsComputedAgain) {
+  for (bool edited : {false, true}) {
+    Book b;
+    b.put("A2", edited ? "1" : "=F2+0");
+    b.put("C2", "=SEQUENCE(1,3)*A2");
+    b.put("F2", "=SUM(D2:E2)+F3+B3");
+    b.put("F3", "=A2*1");
+    b.put("B3", "=C2");
+    b.recalc();
+    if (edited) {
+      ASSERT_EQ(b.text("E2"), "3");
+      b.edit("A2", "=F2+0");
+    }
+    for (const char* cell : {"A2", "C2", "F2", "F3", "B3"}) EXPECT_EQ(b.text(cell), "#CIRC!") << edited << " " << cell;
+    EXPECT_EQ(b.text("D2"), "") << edited;
+    EXPECT_EQ(b.text("E2"), "") << edited;
+    EXPECT_TRUE(b.csheet().spill_ranges.empty()) << edited;
+  }
+}
+
 // Conditional sums over columns that hold a loop, or a chain too deep to compute
 // nested: the pass starts the reader again once the loop is marked or the chain is
 // computed, and the sum column it read while cut short must not be used then. The
