@@ -76,9 +76,7 @@ void PassHost::mark_graph_cycles() {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> by_col;
   for (std::uint32_t s = 0; s < n; ++s) {
     const Slot& sl = slots_[s];
-    // A cell computed in rounds that the stop unwound holds no final value either.
-    const bool unwound = sl.state == State::Done && sl.tainted;
-    if ((sl.state != State::Pending && !unwound) || sl.id == Graph::kNone || graph_->is_volatile(sl.id)) continue;
+    if (sl.state != State::Pending || sl.id == Graph::kNone || graph_->is_volatile(sl.id)) continue;
     if (!sl.prog_len && (!sl.tree() || sl.array || !reads_all_it_refers_to(*sl.tree()))) continue;
     node[s] = true;
     CellKey k = unpack(sl.key);
@@ -200,12 +198,8 @@ void PassHost::mark_graph_cycles() {
   for (std::uint32_t s : cyclic) {
     circular.push_back(unpack(slots_[s].key));
     values_[s] = Value(CellError::Circ);
-    if (spills.contains(s)) {
-      spills.erase(s);
-      if (cache_) cache_->drop_sheet(unpack(slots_[s].key).sheet);
-    }
-    if (slots_[s].state != State::Done) ++computed;
     slots_[s].state = State::Done;
+    ++computed;
   }
 }
 

@@ -293,13 +293,25 @@ void PassHost::join_loop(std::size_t p) {
   }
 }
 
+bool PassHost::loop_through_area(std::size_t p) const {
+  // The loop runs through an array's other cells when it holds a legacy array or an
+  // array computed because a cell on the loop read its area. The read closing the loop
+  // at the array's own cell is a plain one for a dynamic array, whoever read its area before.
+  const std::uint32_t t = stack_[p];
+  return std::any_of(stack_.begin() + std::ptrdiff_t(p), stack_.end(), [&](std::uint32_t x) {
+    return slots_[x].array ||
+           (x != t && std::find(area_entered_.begin(), area_entered_.end(), x) != area_entered_.end());
+  });
+}
+
 void PassHost::rejoin_loop(std::uint32_t s) {
   // Follows the heads down to one still in progress: the reader reaches it through s.
   std::uint32_t h = s;
   for (std::size_t steps = 0; steps <= loop_heads_.size(); ++steps) {
     if (slots_[h].state == State::InProgress) {
       const auto it = std::find(stack_.begin(), stack_.end(), h);
-      if (it == stack_.end()) return;
+      // Through an array's other cells the loop gives #CIRC! elements, not a circular cell.
+      if (it == stack_.end() || loop_through_area(std::size_t(it - stack_.begin()))) return;
       join_loop(std::size_t(it - stack_.begin()));
       if (cache_) cache_->bump();
       return;
@@ -405,21 +417,20 @@ std::optional<Value> PassHost::through_array(std::uint32_t t, std::uint64_t i, s
   auto it = std::find(stack_.rbegin(), stack_.rend(), t);
   if (it == stack_.rend()) return std::nullopt;
   const std::size_t p = stack_.size() - 1 - std::size_t(it - stack_.rbegin());
-  // The loop runs through an array's other cells when it holds a legacy array or an
-  // array computed because a cell on the loop read its area. The read closing the loop
-  // at t's own cell is a plain one for a dynamic array, whoever read its area before.
-  auto through_area = [&](std::uint32_t x) {
-    return slots_[x].array ||
-           (x != t && std::find(area_entered_.begin(), area_entered_.end(), x) != area_entered_.end());
-  };
-  if (!area && !std::any_of(stack_.begin() + std::ptrdiff_t(p), stack_.end(), through_area)) return std::nullopt;
+  if (!area && !loop_through_area(p)) return std::nullopt;
   if (iterating) return iterated_element(t, p, i, j);
   round_root_ = std::min(round_root_, p);
   taint_ = true;
   if (cache_) cache_->bump();
-  auto pv = provisional_.find(t);
-  if (pv == provisional_.end()) return Value(CellError::Circ);
-  Value v = pv->second;
+  const Value* last = nullptr;
+  if (auto pv = provisional_.find(t); pv != provisional_.end()) {
+    last = &pv->second;
+  } else if (last_round_) {
+    // A read of another computation in progress on the loop gets what it gave last round.
+    if (auto lr = last_round_->find(t); lr != last_round_->end()) last = &lr->second;
+  }
+  if (!last) return Value(CellError::Circ);
+  Value v = *last;
   if (v.is_array()) {
     const Array& a = v.as_array();
     v = i < a.rows() && j < a.cols() ? a.at(i, j) : Value();
@@ -556,6 +567,12 @@ Value PassHost::solve_rounds(std::uint32_t s, Value v) {
     return sp != spills.end() ? Value(sp->second) : values_[t];
   };
   std::unordered_map<std::uint32_t, Value> before;
+  // Read by through_array while the rounds run; nested rounds keep their own.
+  struct Restore {
+    const std::unordered_map<std::uint32_t, Value>*& at;
+    const std::unordered_map<std::uint32_t, Value>* was;
+    ~Restore() { at = was; }
+  } restore{last_round_, std::exchange(last_round_, &before)};
   const std::size_t elements = v.is_array() ? std::size_t(v.as_array().size()) : 1;
   const std::size_t bound = std::min<std::size_t>(64, 2 + elements + tainted_.size());
   bool settled = false;
@@ -571,18 +588,9 @@ Value PassHost::solve_rounds(std::uint32_t s, Value v) {
       break;
     }
     before.clear();
-    for (std::uint32_t t : tainted_) {
-      before[t] = whole(t);
-      Slot& sl = slots_[t];
-      sl.state = State::Pending;
-      sl.tainted = false;
-      values_[t] = Value();
-      spills.erase(t);
-      --computed;
-    }
-    tainted_.clear();
+    for (std::uint32_t t : tainted_) before[t] = whole(t);
+    compute_tainted_again();
     provisional_[s] = v;
-    if (cache_) cache_->bump();
     round_root_ = kNoRoot;
     taint_ = false;
     ++evaluations;
@@ -632,6 +640,19 @@ Value PassHost::solve_rounds(std::uint32_t s, Value v) {
   round_root_ = kNoRoot;
   taint_ = false;
   return v;
+}
+
+void PassHost::compute_tainted_again() {
+  for (std::uint32_t t : tainted_) {
+    Slot& sl = slots_[t];
+    sl.state = State::Pending;
+    sl.tainted = false;
+    values_[t] = Value();
+    spills.erase(t);
+    --computed;
+  }
+  tainted_.clear();
+  if (cache_) cache_->bump();
 }
 
 // Drops what unwound rounds left.
@@ -737,8 +758,16 @@ Value PassHost::restart_after_cycles(std::uint32_t s, std::span<const std::uint3
   for (std::uint32_t w : waiting)
     if (slots_[w].state == State::Waiting) slots_[w].state = State::Pending;
   stopped_ = false;
+  // What rounds unwound by the stop computed is computed again, after the graph's cycles
+  // are marked (it may lie on one, or before s in the pass's order). A pass restarts once.
+  const std::vector<std::uint32_t> unwound = tainted_;
+  compute_tainted_again();
+  end_rounds();
   mark_graph_cycles();
-  return compute_root(s);
+  Value v = compute_root(s);
+  for (std::uint32_t t : unwound)
+    if (slots_[t].state == State::Pending) compute_root(t);
+  return v;
 }
 
 // An array whose formula reads cells of its own spill area depends on its own result.

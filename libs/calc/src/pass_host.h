@@ -428,6 +428,8 @@ class PassHost final : public eval::Host {
   // A read of a finished cell of a loop whose lowest computation is still in progress
   // closes a loop through it as well.
   void rejoin_loop(std::uint32_t s);
+  // Whether the loop closed at stack position p runs through an array's other cells.
+  bool loop_through_area(std::size_t p) const;
   Value evaluate_slot(std::uint32_t s);
   // `area`: a read of the array's area, not of its formula's own cell.
   std::optional<Value> through_array(std::uint32_t t, std::uint64_t i, std::uint64_t j, bool area);
@@ -440,6 +442,8 @@ class PassHost final : public eval::Host {
   void read_open_spills(std::size_t sheet, const wb::Sheet& sh, const RangeRef& range, std::vector<Value>& out);
   Value solve_rounds(std::uint32_t s, Value v);
   void end_rounds();
+  // The cells computed from values of the rounds go back to be computed.
+  void compute_tainted_again();
   void mark_graph_cycles();
   void forget_circular(std::size_t mark);
   Value restart_after_cycles(std::uint32_t root, std::span<const std::uint32_t> waiting);
@@ -497,6 +501,8 @@ class PassHost final : public eval::Host {
   static constexpr std::size_t kNoRoot = ~std::size_t(0);
   std::vector<std::uint32_t> open_arrays_;  // array slots in progress, innermost last
   std::unordered_map<std::uint32_t, Value> provisional_;  // what a round reads of a slot in progress
+  // What the cells computed in the last round of the rounds under way gave.
+  const std::unordered_map<std::uint32_t, Value>* last_round_ = nullptr;
   std::vector<std::uint32_t> tainted_;  // slots computed in the open rounds
   std::size_t round_root_ = kNoRoot;  // lowest stack position a loop through an array reached
   bool taint_ = false;

@@ -388,6 +388,34 @@ TEST(Circular, ArrayComputedInRoundsOfAnUnwoundLoopIsComputedAgain) {
   }
 }
 
+// B2 reads itself, so it is circular; the loop B2-B4-C3-D2 runs through D1's second
+// element, which reads B3 and needs nothing from the loop: C3, B4 and the cells above
+// keep values. B4 reads C3 while C3 is in progress and is not where the rounds are driven
+// from: it gets what C3 gave last round, whichever order the cells are entered in.
+TEST(Circular, ElementsOffTheLoopKeepValuesWhereverTheRoundsAreDriven) {
+  // IF(TRUE,…) keeps the pass from marking the loops from the graph before computing.
+  const std::pair<const char*, const char*> cells[] = {
+      {"A1", "=IF(TRUE,C2+D3)"}, {"D1", "=OFFSET(A1,1,1,2,1)"}, {"B2", "=IF(TRUE,SUM(B2:D4))"},
+      {"C2", "=IF(TRUE,C3*2+1)"}, {"C3", "=E1+D2"},            {"B4", "=OFFSET(C1,2,0)"}};
+  std::vector<std::size_t> order{0, 1, 2, 3, 4, 5};
+  int tried = 0;
+  do {
+    Book b;
+    for (std::size_t k : order) b.edit(cells[k].first, cells[k].second);
+    const std::string how = std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]) +
+                            std::to_string(order[3]) + std::to_string(order[4]) + std::to_string(order[5]);
+    EXPECT_EQ(b.text("B2"), "#CIRC!") << how;
+    EXPECT_EQ(b.text("D2"), "0") << how;
+    EXPECT_EQ(b.text("C3"), "0") << how;
+    EXPECT_EQ(b.text("B4"), "0") << how;
+    EXPECT_EQ(b.text("C2"), "1") << how;
+    EXPECT_EQ(b.text("A1"), "1") << how;
+    b.recalc();
+    EXPECT_EQ(b.text("B4"), "0") << how << " afresh";
+    ++tried;
+  } while (std::next_permutation(order.begin(), order.end()) && tried < 120);
+}
+
 // Conditional sums over columns that hold a loop, or a chain too deep to compute
 // nested: the pass starts the reader again once the loop is marked or the chain is
 // computed, and the sum column it read while cut short must not be used then. The

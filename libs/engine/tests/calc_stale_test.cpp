@@ -561,22 +561,30 @@ namespace calc_stale_test {
 // (comma-separated) other walks. `fills`: inputs also filled over blocks of up to 3 x 3
 // cells, and such blocks copied and pasted (none: cells are only set). `setup` prepares
 // each walk's workbook.
+// `longer`: walks run further by default, each to just past the step where it once met a
+// fault.
+struct LongWalk {
+  std::uint32_t seed;
+  int steps;
+};
 void random_walk(std::span<const char* const> inputs, std::span<const char* const> fills,
-                 void (*setup)(Agent&) = nullptr) {
+                 void (*setup)(Agent&) = nullptr, std::span<const LongWalk> longer = {}) {
   const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
-  const int steps = env ? std::atoi(env) : 600;
   // 5, 6, 11 and 13 once met loops closed at a spill's anchor within their first 250 steps.
-  std::vector<std::uint32_t> seeds{1, 5, 6, 7, 11, 13, 42};
+  std::vector<LongWalk> walks;
+  for (std::uint32_t seed : {1, 5, 6, 7, 11, 13, 42}) walks.push_back({seed, 600});
+  walks.insert(walks.end(), longer.begin(), longer.end());
   if (const char* list = std::getenv("TALLYMOR_DIFF_SEEDS")) {
-    seeds.clear();
+    walks.clear();
     for (const char* p = list; *p;) {
       char* end = nullptr;
-      seeds.push_back(std::uint32_t(std::strtoul(p, &end, 10)));
+      walks.push_back({std::uint32_t(std::strtoul(p, &end, 10)), 600});
       p = end == p ? p + 1 : end;
       while (*p == ',') ++p;
     }
   }
-  for (std::uint32_t seed : seeds) {
+  for (auto [seed, steps] : walks) {
+    if (env) steps = std::atoi(env);
     Agent a;
     if (setup) setup(a);
     int skipped = 0;
@@ -641,7 +649,9 @@ TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
       "=COUNTA(A:F)", "=SEQUENCE(3)", "=SEQUENCE(2,2)", "=SEQUENCE(1,3)*A1", "=TRANSPOSE(A1:A3)", "=A1:A2+1",
       "=COUNTIF(A:Z,\">1\")", "=MAX(ROW(A:A))", "=SUM(B1:C2:C3)", "=IF(A1>1,D1,E1)", "=D2", "=E3+F1", "=A1*2+B1",
       "=C1-1", "=VLOOKUP(B1,B:D,2,FALSE)", "=MATCH(2,C:C,0)", "=SUMIFS(D:D,E:E,2)", "=COUNTIFS(E:E,\"x\",F:F,1)"};
-  random_walk(kInputs, {});
+  // 18: an array computed in rounds that a stop unwound kept their values (step 2881).
+  static constexpr LongWalk kLonger[] = {{18, 2900}};
+  random_walk(kInputs, {}, nullptr, kLonger);
 }
 
 // Filled blocks share one tree (and one step program) between their cells; copies and
@@ -683,7 +693,12 @@ TEST(StaleValues, RandomSpillsReadIndirectlyMatchAFullRecalculation) {
       "=OFFSET(A1,1,1,2,1)", "=cell3", "=twice+1", "=SUM(blk)", "=COUNT(moving)", "=local*3",
       "=LET(v,C2,w,D3,v+w)", "=LET(s,A1#,SUM(s))", "=LET(cell3,B2,cell3+C3)", "=IFERROR(INDEX(B1#,2),-1)",
       "=SUM(A2:F2)", "=C4", "=E1+D2"};
-  random_walk(kInputs, {}, spill_walk_setup);
+  // 28: a loop entered through a cell of another loop (step 941); 6: a read of a cell in
+  // progress other than where the rounds are driven from (step 2409); 1: cells of rounds
+  // that a stop unwound (step 2163); 43: a loop through an array's other cells, met through
+  // a cell already found on it (step 890).
+  static constexpr LongWalk kLonger[] = {{28, 960}, {6, 2420}, {1, 2180}, {43, 900}};
+  random_walk(kInputs, {}, spill_walk_setup, kLonger);
 }
 
 }  // namespace calc_stale_test
