@@ -429,7 +429,13 @@ std::size_t Calc::steps_home(const Step* p, std::size_t len) const noexcept {
         st.is_cell ? (std::uint64_t(st.cell.row) << 32 | st.cell.col) : std::bit_cast<std::uint64_t>(st.num);
     h = FxHasher::add(FxHasher::add(h, flags), operand);
   }
-  return std::size_t((h * 0x9E3779B97F4A7C15ULL) >> 32) & (by_steps_.size() - 1);
+  // The multiplications carry a number's high bits (where small whole numbers differ)
+  // only upward: folded down before the slot is taken, or programs differing only in a
+  // constant share one home and their probe chains grow with their count.
+  h ^= h >> 32;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 29;
+  return std::size_t(h) & (by_steps_.size() - 1);
 }
 
 std::uint32_t Calc::same_program(const Step* p, std::size_t len) const noexcept {
