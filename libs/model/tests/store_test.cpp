@@ -170,7 +170,7 @@ TEST(CellStore, MillionCellCloneSharesEveryBand) {
   auto copies = CellStore::band_copies();
   auto news = store_test_alloc::g_news.load();
   CellStore clone = s;
-  EXPECT_LE(store_test_alloc::g_news.load() - news, 1u);  // the band table only, no cell
+  EXPECT_LE(store_test_alloc::g_news.load() - news, 2u);  // the two index tables only, no tile, no cell
   EXPECT_EQ(CellStore::band_copies(), copies);
   for (std::uint32_t b = 0; b < s.band_count(); ++b) ASSERT_TRUE(clone.shares_band(s, b));
   EXPECT_TRUE(clone.diff(s).empty());
