@@ -575,6 +575,12 @@ void row_major(std::vector<T>& out, std::size_t from, std::size_t pieces, Key&& 
 }  // namespace store_detail
 }  // namespace
 
+CellStore::CellStore(const CellStore&) = default;
+CellStore::CellStore(CellStore&&) noexcept = default;
+CellStore& CellStore::operator=(const CellStore&) = default;
+CellStore& CellStore::operator=(CellStore&&) noexcept = default;
+CellStore::~CellStore() = default;
+
 const CellStore::TileSlot* CellStore::find_tile(std::uint32_t b, std::uint32_t tc) const noexcept {
   if (b >= rows_.size()) return nullptr;
   const RowBand rb = rows_[b];

@@ -373,6 +373,12 @@ struct CellRange {
 class CellStore {
  public:
   CellStore() = default;
+  // Out of line, so that a snapshot costs the same from any caller's build.
+  CellStore(const CellStore&);
+  CellStore(CellStore&&) noexcept;
+  CellStore& operator=(const CellStore&);
+  CellStore& operator=(CellStore&&) noexcept;
+  ~CellStore();
 
   // Read access; the pointer is valid until the store changes.
   const Cell* get(CellRef at) const noexcept;
