@@ -581,7 +581,7 @@ CellStore& CellStore::operator=(const CellStore&) = default;
 CellStore& CellStore::operator=(CellStore&&) noexcept = default;
 CellStore::~CellStore() = default;
 
-const CellStore::TileSlot* CellStore::find_tile(std::uint32_t b, std::uint32_t tc) const noexcept {
+const TileSlot* CellStore::find_tile(std::uint32_t b, std::uint32_t tc) const noexcept {
   if (b >= rows_.size()) return nullptr;
   const RowBand rb = rows_[b];
   if (rb.n == 0) return nullptr;
@@ -684,7 +684,7 @@ void CellStore::commit_band(std::uint32_t b, std::vector<TileSlot>& changed) {
   trim_bands();
 }
 
-CellStore::TileSlot& CellStore::tile_for(std::uint32_t b, std::uint32_t tc) {
+TileSlot& CellStore::tile_for(std::uint32_t b, std::uint32_t tc) {
   if (TileSlot* t = find_tile(b, tc)) return *t;
   BandPtr fresh(Band::make());
   const std::uint32_t n = b < rows_.size() ? rows_[b].n : 0;
@@ -708,58 +708,102 @@ CellIter::CellIter(const CellStore& s, std::uint32_t r0, std::uint32_t r1, std::
   if (b_ >= s.rows_.size()) return;
   local_ = r0 % kBandRows;
   row_ = r0;
-  enter_band();
-  t_ = t0_ - 1;  // next_piece steps onto t0_
-  next_piece();
+  if (enter_band()) {
+    t_ = t0_;
+    if (enter_row() || next_rows()) return;
+  }
+  next_band();
 }
 
 // The band's tiles that meet the columns; whether there is one.
 bool CellIter::enter_band() noexcept {
   const auto tiles = s_->tiles_of(b_);
-  auto before = [](const CellStore::TileSlot& t, std::uint32_t c) { return t.col < c; };
+  auto before = [](const TileSlot& t, std::uint32_t c) { return t.col < c; };
+  tiles_ = tiles.data();
   t0_ = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), c0_ / kBandCols, before) - tiles.begin());
   t1_ = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), c1_ / kBandCols + 1, before) - tiles.begin());
+  one_ = t1_ - t0_ == 1 ? tiles_[t0_].band.get() : nullptr;
+  one_from_c0_ = one_ && c0_ > tiles_[t0_].col * kBandCols;
   return t0_ < t1_;
 }
 
-// Positions the walk at the first selected cell of the current row in tile t_ or a later one.
-bool CellIter::enter_row() noexcept {
-  const auto tiles = s_->tiles_of(b_);
-  for (; t_ < t1_; ++t_) {
-    const Band* tile = tiles[t_].band.get();
-    std::uint32_t lo = tile->meta[local_].start;
-    const std::uint32_t hi = tile->meta[local_ + 1].start;
-    if (lo == hi) continue;
-    cols_ = tile->cols.empty() ? nullptr : tile->cols.data();
-    base_ = (tile->meta[local_].first & ~std::uint32_t(Band::kDense)) - lo;  // wraps: base_ + i is the column
-    if (c0_ > tiles[t_].col * kBandCols) lo = tile->lower(local_, c0_);
-    i_ = lo;
-    if (lo >= hi) continue;
-    if (col() > c1_) return false;  // the tiles further right lie past the columns too
-    row_end_ = hi;
-    band_ = tile;
-    return true;
+// Positions the walk at the first selected cell of the current row in `tile`, if it has one.
+inline bool CellIter::enter_tile(const Band* tile, bool from_c0) noexcept {
+  std::uint32_t lo = tile->meta[local_].start;
+  const std::uint32_t hi = tile->meta[local_ + 1].start;
+  if (lo == hi) return false;
+  cols_ = tile->cols.empty() ? nullptr : tile->cols.data();
+  base_ = (tile->meta[local_].first & ~std::uint32_t(Band::kDense)) - lo;  // wraps: base_ + i is the column
+  if (from_c0) lo = tile->lower(local_, c0_);
+  i_ = lo;
+  if (lo >= hi || col() > c1_) return false;
+  row_end_ = hi;
+  band_ = tile;
+  return true;
+}
+
+// The same in tile t_ or a later one of the band (in the one tile, when only one meets the columns).
+inline bool CellIter::enter_row() noexcept {
+  if (one_) return enter_tile(one_, one_from_c0_);
+  for (; t_ < t1_; ++t_)
+    if (enter_tile(tiles_[t_].band.get(), c0_ > tiles_[t_].col * kBandCols)) return true;
+  return false;
+}
+
+// The rows of the band after the current one.
+inline bool CellIter::next_rows() noexcept {
+  while (++local_ < kBandRows) {
+    if (++row_ > r1_) return false;
+    t_ = t0_;
+    if (enter_row()) return true;
   }
   return false;
 }
 
 void CellIter::next_piece() noexcept {
-  ++t_;
-  if (enter_row()) return;
+  if (one_ && !one_from_c0_) {
+    // One tile meets the columns from its first one on (a column, a narrow range): its
+    // next row with a cell, read here without a call, as most walks go.
+    const Band* tile = one_;
+    while (++local_ < kBandRows) {
+      if (++row_ > r1_) {
+        band_ = nullptr;
+        return;
+      }
+      const std::uint32_t lo = tile->meta[local_].start, hi = tile->meta[local_ + 1].start;
+      if (lo == hi) continue;
+      cols_ = tile->cols.empty() ? nullptr : tile->cols.data();
+      base_ = (tile->meta[local_].first & ~std::uint32_t(Band::kDense)) - lo;
+      i_ = lo;
+      if (col() > c1_) continue;
+      row_end_ = hi;
+      band_ = tile;
+      return;
+    }
+    return next_band();
+  }
+  next_wide();
+}
+
+void CellIter::next_wide() noexcept {
+  if (!one_) {
+    ++t_;
+    if (t_ < t1_ && enter_row()) return;
+  }
+  if (!next_rows()) next_band();
+}
+
+// The bands after the current one that meet the rectangle.
+void CellIter::next_band() noexcept {
   const auto nbands = static_cast<std::uint32_t>(s_->rows_.size());
   for (;;) {
-    ++local_;
-    ++row_;
-    if (local_ >= kBandRows) {
-      while (++b_ < nbands && b_ * kBandRows <= r1_ && !enter_band()) {
-      }
-      if (b_ >= nbands) break;
-      local_ = 0;
-      row_ = b_ * kBandRows;
+    while (++b_ < nbands && b_ * kBandRows <= r1_ && !enter_band()) {
     }
-    if (row_ > r1_) break;
+    if (b_ >= nbands || b_ * kBandRows > r1_) break;
+    local_ = 0;
+    row_ = b_ * kBandRows;
     t_ = t0_;
-    if (enter_row()) return;
+    if (enter_row() || next_rows()) return;
   }
   band_ = nullptr;
 }

@@ -221,6 +221,12 @@ struct ValueWrite {
   const Value* value;
 };
 
+// One tile of a band in a store's index: its column number (column / kBandCols) and its cells.
+struct TileSlot {
+  BandPtr band;
+  std::uint32_t col = 0;
+};
+
 // One stored cell and its position.
 struct Item {
   CellRef pos;
@@ -351,11 +357,18 @@ class CellIter {
   friend class CellStore;
   CellIter(const CellStore& s, std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1) noexcept;
   void next_piece() noexcept;
+  void next_wide() noexcept;
+  void next_band() noexcept;
+  bool next_rows() noexcept;
   bool enter_band() noexcept;
+  bool enter_tile(const Band* tile, bool from_c0) noexcept;
   bool enter_row() noexcept;
   std::uint32_t col() const noexcept { return cols_ ? cols_[i_] : base_ + i_; }
 
   const CellStore* s_ = nullptr;
+  const TileSlot* tiles_ = nullptr;  // the band's tiles
+  const Band* one_ = nullptr;  // the band's one tile that meets the columns, if only one does
+  bool one_from_c0_ = false;
   const Band* band_ = nullptr;  // the current tile; null at the end
   const std::uint16_t* cols_ = nullptr;  // the tile's columns; null when they count from base_
   std::uint32_t b_ = 0, local_ = 0, row_ = 0;
@@ -481,11 +494,6 @@ class CellStore {
 
  private:
   friend class CellIter;
-  // One tile of a band: its column number (column / kBandCols) and its cells.
-  struct TileSlot {
-    BandPtr band;
-    std::uint32_t col = 0;
-  };
   // A band's tiles lie in tiles_[start, start + n), sorted by column, with room up to
   // start + cap: a flat index, so that a snapshot copies two arrays and a band costs
   // only the tiles it holds.
