@@ -1605,43 +1605,31 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
   const std::uint32_t b0 = first_row / kBandRows;
   if (b0 >= rows_.size()) return;  // no cell in or below the rows
   const std::uint32_t b1 = last_row / kBandRows;
-  // The tile columns within the columns that some band of the rows holds: each of them is
-  // rebuilt in every band of the rows, tiles of other columns stay as they are.
-  std::vector<std::uint32_t> cols;
   const std::uint32_t tc0 = first_col / kBandCols, tc1 = last_col / kBandCols;
-  for (std::uint32_t b = b0; b <= b1 && b < rows_.size(); ++b)
-    for (const TileSlot& t : tiles_of(b))
-      if (t.col >= tc0 && t.col <= tc1) cols.push_back(t.col);
-  std::sort(cols.begin(), cols.end());
-  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-  if (cols.empty()) return;
-  const std::size_t w = cols.size();
-  const std::size_t nb = std::size_t(b1 - b0) + 1;
-  // old[(b - b0) * w + j]: the tile of band b at cols[j]. The old tiles stay readable (and
-  // keep their sharing) until every new one is built.
-  std::vector<const BandPtr*> old(nb * w, nullptr);
-  for (std::uint32_t b = b0; b <= b1 && b < rows_.size(); ++b) {
-    std::size_t j = 0;
-    for (const TileSlot& t : tiles_of(b)) {
-      while (j < w && cols[j] < t.col) ++j;
-      if (j < w && cols[j] == t.col) old[(b - b0) * w + j] = &t.band;
-    }
-  }
+  // The old tiles of the bands within the columns: each is rebuilt (or dropped), tiles of
+  // other columns stay as they are. They stay readable (and keep their sharing) until
+  // every new one is built.
+  auto window = [&](std::uint32_t b) {
+    const std::span<const TileSlot> tiles = std::as_const(*this).tiles_of(b);
+    auto before = [](const TileSlot& t, std::uint32_t c) { return t.col < c; };
+    const auto lo = std::lower_bound(tiles.begin(), tiles.end(), tc0, before);
+    return std::span<const TileSlot>(lo, std::lower_bound(lo, tiles.end(), tc1 + 1, before));
+  };
   struct Src {
     Band* band;
     std::uint32_t local;
     std::uint32_t lo, mid, hi, end;  // [lo, mid) left of the columns, [mid, hi) inside, [hi, end) right
     bool own;
   };
-  auto row_of = [&](std::uint32_t r, std::size_t j) -> Src {
-    const BandPtr* p = old[(r / kBandRows - b0) * w + j];
-    if (!p) return {nullptr, 0, 0, 0, 0, 0, false};
-    Band* band = p->get();
+  auto row_of = [&](std::uint32_t r, std::uint32_t tc) -> Src {
+    const TileSlot* t = find_tile(r / kBandRows, tc);
+    if (!t) return {nullptr, 0, 0, 0, 0, 0, false};
+    Band* band = t->band.get();
     const std::uint32_t local = r % kBandRows;
     const std::uint32_t lo = band->begin_of(local), end = band->end_of(local);
     const std::uint32_t mid = band->lower(local, first_col);
     const std::uint32_t hi = last_col >= store_detail::kLastCol ? end : band->lower(local, last_col + 1);
-    return {band, local, lo, mid, hi, end, p->unique()};
+    return {band, local, lo, mid, hi, end, t->band.unique()};
   };
   auto put = [](BandCells& out, std::uint32_t local, const Src& s, std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t i = from; i < to; ++i) {
@@ -1650,27 +1638,26 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
     }
   };
   std::uint64_t before = 0;
-  for (const BandPtr* p : old)
-    if (p) before += (*p)->cells.size();
-  std::vector<BandPtr> built(nb * w);
-  // Builds the new tile (b, cols[j]); returns its number of cells. Each source row feeds
-  // one destination row only, so tiles can be built on several threads at once.
-  auto build = [&](std::uint32_t b, std::size_t j, std::array<std::pair<Src, Src>, kBandRows>& rows) -> std::uint64_t {
-    // The source rows lie anywhere: ask for their row starts before reading any.
-    for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      const std::uint32_t r = b * kBandRows + local;
-      if (r < first_row || r > last_row || order[r - first_row] == kNoRow) continue;
-      const std::uint32_t from = first_row + order[r - first_row];
-      if (const BandPtr* p = old[(from / kBandRows - b0) * w + j]) __builtin_prefetch(&(*p)->meta[from % kBandRows]);
+  bool shared_formulas = false;
+  for (std::uint32_t b = b0; b <= b1 && b < rows_.size(); ++b)
+    for (const TileSlot& t : window(b)) {
+      before += t.band->cells.size();
+      if (!shared_formulas && !t.band.unique())
+        shared_formulas = std::any_of(t.band->cells.begin(), t.band->cells.end(), [](const Cell& e) { return bool(e.formula); });
     }
+  // The new tiles of each band, by column.
+  std::vector<std::vector<TileSlot>> built(std::size_t(b1 - b0) + 1);
+  // Builds the new tile (b, tc); returns its number of cells. Each source row feeds one
+  // destination row only, so bands can be built on several threads at once.
+  auto build = [&](std::uint32_t b, std::uint32_t tc, std::array<std::pair<Src, Src>, kBandRows>& rows) -> std::uint64_t {
     std::size_t expect = 0;
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       const std::uint32_t r = b * kBandRows + local;
-      Src self = row_of(r, j);
+      Src self = row_of(r, tc);
       Src moved = self;
       if (r >= first_row && r <= last_row) {
         const std::uint32_t o = order[r - first_row];
-        moved = o == kNoRow ? Src{nullptr, 0, 0, 0, 0, 0, false} : row_of(first_row + o, j);
+        moved = o == kNoRow ? Src{nullptr, 0, 0, 0, 0, 0, false} : row_of(first_row + o, tc);
       }
       rows[local] = {self, moved};
       if (moved.band) {
@@ -1696,32 +1683,51 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
     BandPtr tile(Band::make());
     tile->take(std::move(cells));
     const std::uint64_t n = tile->cells.size();
-    built[(b - b0) * w + j] = std::move(tile);
+    built[b - b0].push_back(TileSlot{std::move(tile), tc});
     return n;
   };
   auto build_run = [&](std::uint32_t lo, std::uint32_t hi) {
     std::array<std::pair<Src, Src>, kBandRows> rows{};
+    std::vector<std::uint32_t> cols;
     std::uint64_t cells = 0;
-    for (std::uint32_t b = lo; b < hi; ++b)
-      for (std::size_t j = 0; j < w; ++j) cells += build(b, j, rows);
+    for (std::uint32_t b = lo; b < hi; ++b) {
+      // The tile columns of the band itself and of the bands its rows come from.
+      cols.clear();
+      std::uint32_t last_src = UINT32_MAX;
+      auto note = [&](std::uint32_t src) {
+        if (src == last_src) return;
+        last_src = src;
+        for (const TileSlot& t : window(src)) cols.push_back(t.col);
+      };
+      note(b);
+      for (std::uint32_t local = 0; local < kBandRows; ++local) {
+        const std::uint32_t r = b * kBandRows + local;
+        if (r < first_row || r > last_row || order[r - first_row] == kNoRow) continue;
+        const std::uint32_t from = first_row + order[r - first_row];
+        // The source rows lie anywhere: ask for their row starts before reading any.
+        if (const TileSlot* t = find_tile(from / kBandRows, tc0)) __builtin_prefetch(&t->band->meta[from % kBandRows]);
+        note(from / kBandRows);
+      }
+      std::sort(cols.begin(), cols.end());
+      cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+      for (std::uint32_t tc : cols) cells += build(b, tc, rows);
+    }
     return cells;
   };
   // A copied formula retains its shared part, and formulas filled down share one: copies
   // made on several threads would queue on its count, so those stay on one thread.
-  const bool copies_formulas = store_detail::over_bands(0, static_cast<std::uint32_t>(old.size() - 1), [&](std::uint32_t lo, std::uint32_t hi) {
-    for (std::uint32_t k = lo; k < hi; ++k)
-      if (const BandPtr* p = old[k]; p && !p->unique())
-        for (const Cell& e : (*p)->cells)
-          if (e.formula) return std::uint64_t(1);
-    return std::uint64_t(0);
-  }) != 0;
-  const std::uint64_t after = copies_formulas ? build_run(b0, b1 + 1) : store_detail::over_bands(b0, b1, build_run);
-  for (const BandPtr* p : old)
-    if (p && !p->unique()) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
-  old.clear();
+  const std::uint64_t after = shared_formulas ? build_run(b0, b1 + 1) : store_detail::over_bands(b0, b1, build_run);
   std::vector<TileSlot> changed;
   for (std::uint32_t b = b0; b <= b1; ++b) {
-    for (std::size_t j = 0; j < w; ++j) changed.push_back(TileSlot{std::move(built[(b - b0) * w + j]), cols[j]});
+    // Every old tile within the columns is replaced by the new one of its column, or dropped.
+    std::vector<TileSlot>& made = built[b - b0];
+    std::size_t j = 0;
+    for (const TileSlot& t : window(b)) {
+      if (!t.band.unique()) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+      for (; j < made.size() && made[j].col < t.col; ++j) changed.push_back(std::move(made[j]));
+      if (j == made.size() || made[j].col != t.col) changed.push_back(TileSlot{BandPtr(), t.col});
+    }
+    for (; j < made.size(); ++j) changed.push_back(std::move(made[j]));
     commit_band(b, changed);
   }
   len_ = len_ - before + after;

@@ -130,6 +130,7 @@ void recycle(Band* b) noexcept;
 inline constexpr std::uint64_t kKeeps = 1;
 inline constexpr std::uint64_t kLends = std::uint64_t(1) << 32;
 
+// One tile: a band's rows in kBandCols columns (its cells keep their sheet columns).
 struct Band : BandCells {
   std::atomic<std::uint64_t> refs{kKeeps};
   // When results were last written over in place while another store held the band
