@@ -581,17 +581,30 @@ CellStore& CellStore::operator=(const CellStore&) = default;
 CellStore& CellStore::operator=(CellStore&&) noexcept = default;
 CellStore::~CellStore() = default;
 
-const TileSlot* CellStore::find_tile(std::uint32_t b, std::uint32_t tc) const noexcept {
-  if (b >= rows_.size()) return nullptr;
-  const RowBand rb = rows_[b];
-  if (rb.n == 0) return nullptr;
-  const TileSlot* t = tiles_.data() + rb.start;
+namespace {
+namespace store_detail {
+
+// The tile of column tc among n > 1 tiles, or null.
+[[gnu::noinline]] const TileSlot* find_among(const TileSlot* t, std::uint32_t n, std::uint32_t tc) noexcept {
   const std::uint32_t off = tc - t[0].col;  // wraps when left of the first tile
-  if (off < rb.n && t[off].col == tc) return &t[off];  // no missing tile before it
-  if (rb.n == 1 || tc < t[0].col) return nullptr;
-  const TileSlot* end = t + rb.n;
+  if (off < n && t[off].col == tc) return &t[off];  // no missing tile before it
+  if (tc < t[0].col) return nullptr;
+  const TileSlot* end = t + n;
   const TileSlot* it = std::lower_bound(t, end, tc, [](const TileSlot& s, std::uint32_t c) { return s.col < c; });
   return it != end && it->col == tc ? it : nullptr;
+}
+
+}  // namespace store_detail
+}  // namespace
+
+// Inline for the one tile of a band (a column, a table narrower than a tile): a lookup
+// costs a compare more than a store without tiles.
+[[gnu::always_inline]] inline const TileSlot* CellStore::find_tile(std::uint32_t b, std::uint32_t tc) const noexcept {
+  if (b >= rows_.size()) return nullptr;
+  const RowBand rb = rows_[b];
+  const TileSlot* t = tiles_.data() + rb.start;
+  if (rb.n == 1) return t->col == tc ? t : nullptr;
+  return rb.n == 0 ? nullptr : store_detail::find_among(t, rb.n, tc);
 }
 
 void CellStore::reserve_tiles(std::uint32_t b, std::size_t n) {
@@ -940,7 +953,7 @@ std::size_t write_tile(BandPtr& slot, std::size_t n, At&& at, bool over_lent, st
 std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool over_lent) {
   assert(std::is_sorted(writes.begin(), writes.end(), [](const ValueWrite& a, const ValueWrite& b) { return a.at < b.at; }));
   thread_local std::vector<std::pair<std::uint32_t, const Value*>> changes;
-  thread_local std::vector<std::uint32_t> by_tile;
+  thread_local std::vector<std::uint32_t> by_tile, tile_at_write, starts;
   std::size_t changed = 0;
   std::uint64_t gen = 0;
   // The tiles ahead are fetched while this one is written: each lies apart, behind two
@@ -993,22 +1006,35 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool ove
           tiles[0].band, e - a, [&](std::size_t k) -> const ValueWrite& { return writes[a + k]; }, over_lent, gen,
           changes);
     } else if (!tiles.empty()) {
-      // The band's writes tile by tile, each tile's in row-major order.
-      by_tile.clear();
-      for (std::size_t w = a; w < e; ++w) by_tile.push_back(static_cast<std::uint32_t>(w));
-      std::stable_sort(by_tile.begin(), by_tile.end(),
-                       [&](std::uint32_t x, std::uint32_t y) { return writes[x].at.col / kBandCols < writes[y].at.col / kBandCols; });
-      std::size_t t = 0;
-      for (std::size_t g = 0; g < by_tile.size();) {
-        const std::uint32_t tc = writes[by_tile[g]].at.col / kBandCols;
-        std::size_t h = g;
-        while (h < by_tile.size() && writes[by_tile[h]].at.col / kBandCols == tc) ++h;
-        while (t < tiles.size() && tiles[t].col < tc) ++t;
-        if (t < tiles.size() && tiles[t].col == tc)
-          changed += store_detail::write_tile(
-              tiles[t].band, h - g, [&](std::size_t k) -> const ValueWrite& { return writes[by_tile[g + k]]; },
-              over_lent, gen, changes);
-        g = h;
+      // The band's writes tile by tile, each tile's in row-major order: counted per tile,
+      // then placed (a row's writes go left to right, so its tiles are found by a cursor).
+      const auto n = static_cast<std::uint32_t>(tiles.size());
+      tile_at_write.clear();
+      starts.assign(n + 3, 0);
+      std::uint32_t row = UINT32_MAX, t = 0;
+      for (std::size_t w = a; w < e; ++w) {
+        const std::uint32_t tc = writes[w].at.col / kBandCols;
+        if (writes[w].at.row != row) {
+          row = writes[w].at.row;
+          t = static_cast<std::uint32_t>(
+              std::lower_bound(tiles.begin(), tiles.end(), tc, [](const TileSlot& x, std::uint32_t c) { return x.col < c; }) -
+              tiles.begin());
+        }
+        while (t < n && tiles[t].col < tc) ++t;
+        const std::uint32_t k = t < n && tiles[t].col == tc ? t : n;  // n: no tile, no cell
+        tile_at_write.push_back(k);
+        ++starts[k + 2];
+      }
+      for (std::uint32_t k = 2; k < n + 2; ++k) starts[k] += starts[k - 1];
+      by_tile.resize(e - a);
+      for (std::size_t w = a; w < e; ++w) by_tile[starts[tile_at_write[w - a] + 1]++] = static_cast<std::uint32_t>(w);
+      // starts[k] .. starts[k + 1] now hold tile k's writes.
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t g = starts[k], h = starts[k + 1];
+        if (g == h) continue;
+        changed += store_detail::write_tile(
+            tiles[k].band, h - g, [&](std::size_t x) -> const ValueWrite& { return writes[by_tile[g + x]]; }, over_lent, gen,
+            changes);
       }
     }
     a = e;

@@ -1052,13 +1052,19 @@ TEST(CellStore, WriteValuesFindsEveryBandsWrites) {
          return local < (b * 37) % model::store::kBandRows + 1 && (c + r) % (b % 3 + 1) == 0;
        }},
   };
+  // The three columns side by side in one tile, or apart in three tiles with writes to a
+  // tile column between them that holds no cell (skipped).
+  using model::store::kBandCols;
+  const std::array<std::uint32_t, kCols> layouts[] = {{0, 1, 2}, {0, kBandCols + 1, 5 * kBandCols + 2}};
+  constexpr std::uint32_t kNoCell = 3 * kBandCols;
+  for (const auto& at_col : layouts)
   for (const Pattern& p : patterns)
     for (bool snapshot : {false, true}) {
-      SCOPED_TRACE(std::string(p.name) + (snapshot ? ", snapshot held" : ", in place"));
+      SCOPED_TRACE(std::string(p.name) + (snapshot ? ", snapshot held" : ", in place") + (at_col[2] > 2 ? ", tiles apart" : ""));
       CellStore s;
       for (std::uint32_t r = 0; r < kRows; ++r)
         for (std::uint32_t c = 0; c < kCols; ++c)
-          s.set({r, c}, Cell(old_value(r, c), model::cell::Formula::create("=" + std::to_string(r + c))));
+          s.set({r, at_col[c]}, Cell(old_value(r, c), model::cell::Formula::create("=" + std::to_string(r + c))));
       std::optional<CellStore> snap;
       if (snapshot) snap = s;
       // Each third write a text, each seventh the value already there.
@@ -1072,15 +1078,18 @@ TEST(CellStore, WriteValuesFindsEveryBandsWrites) {
           if (!p.writes(r, c)) continue;
           const std::size_t n = writes.size();
           values.push_back(n % 7 == 0 ? old_value(r, c) : n % 3 == 0 ? Value::text("t" + std::to_string(n)) : Value(-double(n)));
-          writes.push_back({CellRef{r, c}, &values.back()});
+          writes.push_back({CellRef{r, at_col[c]}, &values.back()});
+          if (c == 1 && at_col[2] > kNoCell) writes.push_back({CellRef{r, kNoCell}, &values.back()});
           changed += n % 7 != 0;
           want[{r, c}] = values.back();
         }
       ASSERT_EQ(s.write_values(writes), changed);
       for (const auto& [rc, v] : want) {
-        ASSERT_EQ(s.get({rc.first, rc.second})->value, v) << rc.first << "," << rc.second;
+        const CellRef pos{rc.first, at_col[rc.second]};
+        ASSERT_EQ(s.get(pos)->value, v) << rc.first << "," << rc.second;
+        ASSERT_EQ(s.get({rc.first, kNoCell}), nullptr);
         if (snap) {
-          ASSERT_EQ(snap->get({rc.first, rc.second})->value, old_value(rc.first, rc.second));
+          ASSERT_EQ(snap->get(pos)->value, old_value(rc.first, rc.second));
         }
       }
     }
