@@ -396,7 +396,7 @@ class CellStore {
 
   // Read access; the pointer is valid until the store changes.
   const Cell* get(CellRef at) const noexcept;
-  // Write access; copies the cell's band first when it is shared, and only when the cell exists.
+  // Write access; copies the cell's tile first when it is shared, and only when the cell exists.
   Cell* get_mut(CellRef at);
   // Stores the cell; a blank cell removes the stored one instead.
   void set(CellRef at, Cell cell);
@@ -414,9 +414,9 @@ class CellStore {
   void merge_band(std::uint32_t band, BandCells cells);
   // Puts values into cells already stored (positions without a cell are skipped);
   // `writes` in row-major order with distinct positions. A value equal to the stored one
-  // is left alone, so a band is copied or touched only when one of its values changes,
-  // and a shared band is copied in the same pass that writes its new values. With
-  // `over_lent`, a shared band whose other holders all lent their results (see
+  // is left alone, so a tile is copied or touched only when one of its values changes,
+  // and a shared tile is copied in the same pass that writes its new values. With
+  // `over_lent`, a shared tile whose other holders all lent their results (see
   // lend_results) takes the values in place instead. Returns the number of cells changed.
   std::size_t write_values(std::span<const ValueWrite> writes, bool over_lent = false);
 
@@ -432,9 +432,9 @@ class CellStore {
   bool results_lent() const noexcept { return loan_.lent; }
   // Lent results written over since the store lent them.
   bool results_overwritten() const noexcept;
-  // The formula cells of the bands whose lent results were written over, row-major.
+  // The formula cells of the tiles whose lent results were written over, row-major.
   std::vector<CellRef> overwritten_formulas() const;
-  // Process-wide number of band writes made in place over lent results.
+  // Process-wide number of tile writes made in place over lent results.
   static std::uint64_t results_written_in_place() noexcept;
   // A cell with a value or a formula (a style alone does not count).
   bool has(CellRef at) const noexcept;
@@ -442,7 +442,7 @@ class CellStore {
   // The stored cells of one row with first_col <= column <= last_col, in column order.
   RowCells row(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col) const;
   CellRange iter() const noexcept;
-  // Only the bands the range's rows cover are visited.
+  // Only the tiles the range covers are visited.
   CellRange iter_range(RangeRef range) const noexcept;
   // Removes and returns the cells inside the range in row-major order.
   std::vector<std::pair<CellRef, Cell>> take_range(RangeRef range);
