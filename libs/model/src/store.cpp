@@ -563,6 +563,33 @@ class TileCutter {
   std::uint32_t last_ = 0;
 };
 
+// Groups [0, n) by tile column (col_of(x) / kBandCols) in one counting pass, keeping the
+// order within a tile: order[] receives the indices, runs[] each tile column met (ascending)
+// with the end of its indices in order[].
+template <class ColOf>
+void group_by_tile(std::size_t n, ColOf&& col_of, std::vector<std::uint32_t>& order,
+                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs) {
+  thread_local std::array<std::uint32_t, kMaxTiles> count{};  // all zero between calls
+  thread_local std::vector<std::uint16_t> tile_at;
+  runs.clear();
+  tile_at.resize(n);
+  for (std::size_t x = 0; x < n; ++x) {
+    const std::uint32_t tc = tile_of(col_of(x));
+    tile_at[x] = static_cast<std::uint16_t>(tc);
+    if (count[tc]++ == 0) runs.emplace_back(tc, 0);
+  }
+  std::sort(runs.begin(), runs.end());
+  std::uint32_t at = 0;
+  for (auto& [tc, end] : runs) {
+    const std::uint32_t c = count[tc];
+    count[tc] = at;
+    end = at += c;
+  }
+  order.resize(n);
+  for (std::size_t x = 0; x < n; ++x) order[count[tile_at[x]]++] = static_cast<std::uint32_t>(x);
+  for (const auto& run : runs) count[run.first] = 0;
+}
+
 // Sorts a band's part of `out` (from `from` on) into row-major order when it came from
 // several tiles, each in row-major order itself.
 template <class T, class Key>
@@ -697,8 +724,12 @@ void CellStore::commit_band(std::uint32_t b, std::vector<TileSlot>& changed) {
   trim_bands();
 }
 
-TileSlot& CellStore::tile_for(std::uint32_t b, std::uint32_t tc) {
+inline TileSlot& CellStore::tile_for(std::uint32_t b, std::uint32_t tc) {
   if (TileSlot* t = find_tile(b, tc)) return *t;
+  return add_tile(b, tc);
+}
+
+TileSlot& CellStore::add_tile(std::uint32_t b, std::uint32_t tc) {
   BandPtr fresh(Band::make());
   const std::uint32_t n = b < rows_.size() ? rows_[b].n : 0;
   reserve_tiles(b, n + 1);
@@ -731,10 +762,16 @@ CellIter::CellIter(const CellStore& s, std::uint32_t r0, std::uint32_t r1, std::
 // The band's tiles that meet the columns; whether there is one.
 bool CellIter::enter_band() noexcept {
   const auto tiles = s_->tiles_of(b_);
-  auto before = [](const TileSlot& t, std::uint32_t c) { return t.col < c; };
   tiles_ = tiles.data();
-  t0_ = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), c0_ / kBandCols, before) - tiles.begin());
-  t1_ = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), c1_ / kBandCols + 1, before) - tiles.begin());
+  if (tiles.size() == 1) {
+    // A band of one tile (a column, a narrow table) needs no search.
+    t0_ = 0;
+    t1_ = tiles[0].col >= c0_ / kBandCols && tiles[0].col <= c1_ / kBandCols;
+  } else {
+    auto before = [](const TileSlot& t, std::uint32_t c) { return t.col < c; };
+    t0_ = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), c0_ / kBandCols, before) - tiles.begin());
+    t1_ = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), c1_ / kBandCols + 1, before) - tiles.begin());
+  }
   one_ = t1_ - t0_ == 1 ? tiles_[t0_].band.get() : nullptr;
   one_from_c0_ = one_ && c0_ > tiles_[t0_].col * kBandCols;
   return t0_ < t1_;
@@ -953,7 +990,8 @@ std::size_t write_tile(BandPtr& slot, std::size_t n, At&& at, bool over_lent, st
 std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool over_lent) {
   assert(std::is_sorted(writes.begin(), writes.end(), [](const ValueWrite& a, const ValueWrite& b) { return a.at < b.at; }));
   thread_local std::vector<std::pair<std::uint32_t, const Value*>> changes;
-  thread_local std::vector<std::uint32_t> by_tile, tile_at_write, starts;
+  thread_local std::vector<std::uint32_t> by_tile;
+  thread_local std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
   std::size_t changed = 0;
   std::uint64_t gen = 0;
   // The tiles ahead are fetched while this one is written: each lies apart, behind two
@@ -1006,35 +1044,16 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool ove
           tiles[0].band, e - a, [&](std::size_t k) -> const ValueWrite& { return writes[a + k]; }, over_lent, gen,
           changes);
     } else if (!tiles.empty()) {
-      // The band's writes tile by tile, each tile's in row-major order: counted per tile,
-      // then placed (a row's writes go left to right, so its tiles are found by a cursor).
-      const auto n = static_cast<std::uint32_t>(tiles.size());
-      tile_at_write.clear();
-      starts.assign(n + 3, 0);
-      std::uint32_t row = UINT32_MAX, t = 0;
-      for (std::size_t w = a; w < e; ++w) {
-        const std::uint32_t tc = writes[w].at.col / kBandCols;
-        if (writes[w].at.row != row) {
-          row = writes[w].at.row;
-          t = static_cast<std::uint32_t>(
-              std::lower_bound(tiles.begin(), tiles.end(), tc, [](const TileSlot& x, std::uint32_t c) { return x.col < c; }) -
-              tiles.begin());
-        }
-        while (t < n && tiles[t].col < tc) ++t;
-        const std::uint32_t k = t < n && tiles[t].col == tc ? t : n;  // n: no tile, no cell
-        tile_at_write.push_back(k);
-        ++starts[k + 2];
-      }
-      for (std::uint32_t k = 2; k < n + 2; ++k) starts[k] += starts[k - 1];
-      by_tile.resize(e - a);
-      for (std::size_t w = a; w < e; ++w) by_tile[starts[tile_at_write[w - a] + 1]++] = static_cast<std::uint32_t>(w);
-      // starts[k] .. starts[k + 1] now hold tile k's writes.
-      for (std::uint32_t k = 0; k < n; ++k) {
-        const std::uint32_t g = starts[k], h = starts[k + 1];
-        if (g == h) continue;
-        changed += store_detail::write_tile(
-            tiles[k].band, h - g, [&](std::size_t x) -> const ValueWrite& { return writes[by_tile[g + x]]; }, over_lent, gen,
-            changes);
+      // The band's writes tile by tile, each tile's in row-major order.
+      store_detail::group_by_tile(e - a, [&](std::size_t x) { return writes[a + x].at.col; }, by_tile, runs);
+      std::size_t t = 0, g = 0;
+      for (const auto& [tc, h] : runs) {
+        while (t < tiles.size() && tiles[t].col < tc) ++t;
+        if (t < tiles.size() && tiles[t].col == tc)
+          changed += store_detail::write_tile(
+              tiles[t].band, h - g, [&](std::size_t x) -> const ValueWrite& { return writes[a + by_tile[g + x]]; },
+              over_lent, gen, changes);
+        g = h;
       }
     }
     a = e;
@@ -1245,6 +1264,7 @@ void CellStore::merge_band(std::uint32_t band, BandCells cells) {
 void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
   const std::size_t n = items.size();
   std::vector<std::uint32_t> by_tile;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
   std::vector<TileSlot> changed;
   std::size_t k = 0;
   while (k < n) {
@@ -1256,18 +1276,15 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
       ++e;
     }
     // The band's items tile by tile, each tile's in row-major order.
-    by_tile.clear();
-    if (!one_tile) {
-      for (std::size_t x = k; x < e; ++x) by_tile.push_back(static_cast<std::uint32_t>(x));
-      std::stable_sort(by_tile.begin(), by_tile.end(), [&](std::uint32_t x, std::uint32_t y) {
-        return items[x].first.col / kBandCols < items[y].first.col / kBandCols;
-      });
+    runs.clear();
+    if (one_tile) {
+      runs.emplace_back(items[k].first.col / kBandCols, static_cast<std::uint32_t>(e - k));
+    } else {
+      store_detail::group_by_tile(e - k, [&](std::size_t x) { return items[k + x].first.col; }, by_tile, runs);
     }
-    auto item = [&](std::size_t x) -> std::pair<CellRef, Cell>& { return one_tile ? items[k + x] : items[by_tile[x]]; };
-    for (std::size_t g = 0; g < e - k;) {
-      const std::uint32_t tc = item(g).first.col / kBandCols;
-      std::size_t h = g;
-      while (h < e - k && item(h).first.col / kBandCols == tc) ++h;
+    auto item = [&](std::size_t x) -> std::pair<CellRef, Cell>& { return items[k + (one_tile ? x : by_tile[x])]; };
+    std::size_t g = 0;
+    for (const auto& [tc, h] : runs) {
       TileSlot* held = find_tile(b, tc);
       Band* src = held ? held->band.get() : nullptr;
       const bool shared = held && !held->band.unique();

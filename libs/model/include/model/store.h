@@ -525,6 +525,7 @@ class CellStore {
   void trim_bands() noexcept;
   // The tile at (b, tc), made when missing; void after any other change of band b.
   TileSlot& tile_for(std::uint32_t b, std::uint32_t tc);
+  TileSlot& add_tile(std::uint32_t b, std::uint32_t tc);
   Band& writable(BandPtr& slot);
   // Removes the cells of the rows and columns; returns them when `collect`.
   std::vector<std::pair<CellRef, Cell>> extract(std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1,
