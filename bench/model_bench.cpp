@@ -115,6 +115,22 @@ void BM_CloneAndWriteOneCell(benchmark::State& state) {
 }
 BENCHMARK(BM_CloneAndWriteOneCell)->Unit(benchmark::kMicrosecond);
 
+// A snapshot of a sheet `width` columns wide, then one of its columns written (1,000
+// rows), as entering a column after an undo step does: what the edit copies should not
+// grow with the sheet's width.
+void BM_WriteColumnOfWideSnapshot(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  CellStore s;
+  for (std::uint32_t r = 0; r < 1000; ++r)
+    for (std::uint32_t c = 0; c < width; ++c) s.set({r, c}, Cell(Value(double(r + c))));
+  for (auto _ : state) {
+    CellStore copy = s;
+    for (std::uint32_t r = 0; r < 1000; ++r) copy.set({r, width / 2}, Cell(Value(-1.0)));
+    benchmark::DoNotOptimize(copy.len());
+  }
+}
+BENCHMARK(BM_WriteColumnOfWideSnapshot)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
 void BM_IterRangeAll(benchmark::State& state) {
   const CellStore& s = filled();
   for (auto _ : state) {

@@ -463,57 +463,399 @@ Cell BandCells::erase(std::uint32_t local, std::uint32_t i) {
   return out;
 }
 
+// ---------------------------------------------------------------- tiles
+
+namespace {
+namespace store_detail {
+
+constexpr std::uint32_t kMaxTiles = (kLastCol + 1) / kBandCols;
+static_assert(kMaxTiles <= UINT16_MAX);
+
+inline std::uint32_t tile_of(std::uint32_t col) noexcept { return col / kBandCols; }
+
+// The tile of built cells: the held tile itself when no other store holds it (taken out
+// of its slot), else a new tile, counted as a copy when it replaces a shared one. Null
+// when no cell is left.
+BandPtr finish_tile(BandPtr* held, BandCells&& built) {
+  if (held && held->unique()) {
+    BandPtr own = std::move(*held);
+    if (built.empty()) return {};
+    own->take(std::move(built));
+    return own;
+  }
+  if (built.empty()) return {};
+  if (held && *held) g_band_copies.fetch_add(1, std::memory_order_relaxed);
+  BandPtr fresh(Band::make());
+  fresh->take(std::move(built));
+  return fresh;
+}
+
+// Cuts the cells of one band (closed) into tiles, in column order; cells in a single
+// tile keep their storage.
+std::vector<std::pair<std::uint32_t, BandCells>> cut_tiles(BandCells&& cells) {
+  std::vector<std::pair<std::uint32_t, BandCells>> out;
+  std::uint32_t lo = UINT32_MAX, hi = 0;
+  for (std::uint32_t l = 0; l < kBandRows; ++l) {
+    if (cells.begin_of(l) == cells.end_of(l)) continue;
+    lo = std::min(lo, tile_of(cells.col(l, cells.begin_of(l))));
+    hi = std::max(hi, tile_of(cells.col(l, cells.end_of(l) - 1)));
+  }
+  if (lo == UINT32_MAX) return out;
+  if (lo == hi) {
+    out.emplace_back(lo, std::move(cells));
+    return out;
+  }
+  // Counted first, so that each tile takes no more room than its cells.
+  std::vector<std::uint32_t> slot(hi - lo + 1, 0);
+  for (std::uint32_t l = 0; l < kBandRows; ++l)
+    for (std::uint32_t i = cells.begin_of(l); i < cells.end_of(l); ++i) ++slot[tile_of(cells.col(l, i)) - lo];
+  for (std::uint32_t t = 0; t < slot.size(); ++t) {
+    if (slot[t] == 0) continue;
+    out.emplace_back(lo + t, BandCells());
+    out.back().second.reserve(slot[t]);
+    slot[t] = static_cast<std::uint32_t>(out.size() - 1);
+  }
+  for (std::uint32_t l = 0; l < kBandRows; ++l)
+    for (std::uint32_t i = cells.begin_of(l); i < cells.end_of(l); ++i) {
+      const std::uint32_t c = cells.col(l, i);
+      out[slot[tile_of(c) - lo]].second.add(l, c, std::move(cells.cells[i]));
+    }
+  for (auto& [tc, t] : out) t.close();
+  return out;
+}
+
+// Builds the tiles of one band from cells given in row-major order (any columns).
+class TileCutter {
+ public:
+  template <class C>
+  void add(std::uint32_t local, std::uint32_t col, C&& cell) {
+    const std::uint32_t tc = tile_of(col);
+    if (tc != last_ || !cur_) {
+      cur_ = &tile(tc);
+      last_ = tc;
+    }
+    cur_->add(local, col, std::forward<C>(cell));
+  }
+  // The tiles built, in column order (closed); the cutter starts over.
+  std::vector<std::pair<std::uint32_t, BandCells>> take() {
+    std::sort(built_.begin(), built_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [tc, t] : built_) {
+      slot_[tc] = kNone;
+      t.close();
+    }
+    cur_ = nullptr;
+    return std::exchange(built_, {});
+  }
+
+ private:
+  static constexpr std::uint16_t kNone = UINT16_MAX;
+  BandCells& tile(std::uint32_t tc) {
+    if (slot_.empty()) slot_.assign(kMaxTiles, kNone);
+    if (slot_[tc] == kNone) {
+      slot_[tc] = static_cast<std::uint16_t>(built_.size());
+      built_.emplace_back(tc, BandCells());
+    }
+    return built_[slot_[tc]].second;
+  }
+  std::vector<std::pair<std::uint32_t, BandCells>> built_;  // in the order first met
+  std::vector<std::uint16_t> slot_;  // by tile column: its place in built_
+  BandCells* cur_ = nullptr;
+  std::uint32_t last_ = 0;
+};
+
+// Groups [0, n) by tile column (col_of(x) / kBandCols) in one counting pass, keeping the
+// order within a tile: order[] receives the indices, runs[] each tile column met (ascending)
+// with the end of its indices in order[].
+template <class ColOf>
+void group_by_tile(std::size_t n, ColOf&& col_of, std::vector<std::uint32_t>& order,
+                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs) {
+  thread_local std::array<std::uint32_t, kMaxTiles> count{};  // all zero between calls
+  thread_local std::vector<std::uint16_t> tile_at;
+  runs.clear();
+  tile_at.resize(n);
+  for (std::size_t x = 0; x < n; ++x) {
+    const std::uint32_t tc = tile_of(col_of(x));
+    tile_at[x] = static_cast<std::uint16_t>(tc);
+    if (count[tc]++ == 0) runs.emplace_back(tc, 0);
+  }
+  std::sort(runs.begin(), runs.end());
+  std::uint32_t at = 0;
+  for (auto& [tc, end] : runs) {
+    const std::uint32_t c = count[tc];
+    count[tc] = at;
+    end = at += c;
+  }
+  order.resize(n);
+  for (std::size_t x = 0; x < n; ++x) order[count[tile_at[x]]++] = static_cast<std::uint32_t>(x);
+  for (const auto& run : runs) count[run.first] = 0;
+}
+
+// Sorts a band's part of `out` (from `from` on) into row-major order when it came from
+// several tiles, each in row-major order itself.
+template <class T, class Key>
+void row_major(std::vector<T>& out, std::size_t from, std::size_t pieces, Key&& key) {
+  if (pieces > 1)
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+              [&](const T& a, const T& b) { return key(a) < key(b); });
+}
+
+}  // namespace store_detail
+}  // namespace
+
+CellStore::CellStore(const CellStore&) = default;
+CellStore::CellStore(CellStore&&) noexcept = default;
+CellStore& CellStore::operator=(const CellStore&) = default;
+CellStore& CellStore::operator=(CellStore&&) noexcept = default;
+CellStore::~CellStore() = default;
+
+namespace {
+namespace store_detail {
+
+// The tile of column tc among n > 1 tiles, or null.
+[[gnu::noinline]] const TileSlot* find_among(const TileSlot* t, std::uint32_t n, std::uint32_t tc) noexcept {
+  const std::uint32_t off = tc - t[0].col;  // wraps when left of the first tile
+  if (off < n && t[off].col == tc) return &t[off];  // no missing tile before it
+  if (tc < t[0].col) return nullptr;
+  const TileSlot* end = t + n;
+  const TileSlot* it = std::lower_bound(t, end, tc, [](const TileSlot& s, std::uint32_t c) { return s.col < c; });
+  return it != end && it->col == tc ? it : nullptr;
+}
+
+}  // namespace store_detail
+}  // namespace
+
+// Inline for the one tile of a band (a column, a table narrower than a tile): a lookup
+// costs a compare more than a store without tiles.
+[[gnu::always_inline]] inline const TileSlot* CellStore::find_tile(std::uint32_t b, std::uint32_t tc) const noexcept {
+  if (b >= rows_.size()) return nullptr;
+  const RowBand rb = rows_[b];
+  const TileSlot* t = tiles_.data() + rb.start;
+  if (rb.n == 1) return t->col == tc ? t : nullptr;
+  return rb.n == 0 ? nullptr : store_detail::find_among(t, rb.n, tc);
+}
+
+void CellStore::reserve_tiles(std::uint32_t b, std::size_t n) {
+  if (b >= rows_.size()) rows_.resize(b + 1);
+  if (n <= rows_[b].cap) return;
+  if (tiles_.size() - held_ > held_ + 64) compact_tiles();
+  RowBand& rb = rows_[b];
+  if (n <= rb.cap) return;
+  const std::size_t cap = std::max<std::size_t>(n, std::min<std::size_t>(2 * rb.cap, store_detail::kMaxTiles));
+  if (rb.cap > 0 && rb.start + rb.cap == tiles_.size()) {
+    tiles_.resize(rb.start + cap);  // the last room grows where it lies
+  } else {
+    // Moved to the end: the room left behind is spare until the index is compacted.
+    const std::size_t at = tiles_.size();
+    tiles_.resize(at + cap);
+    std::move(tiles_.begin() + rb.start, tiles_.begin() + rb.start + rb.n, tiles_.begin() + static_cast<std::ptrdiff_t>(at));
+    rb.start = static_cast<std::uint32_t>(at);
+  }
+  held_ = held_ - rb.cap + cap;
+  rb.cap = static_cast<std::uint16_t>(cap);
+}
+
+void CellStore::compact_tiles() {
+  std::vector<TileSlot> packed;
+  std::size_t n = 0;
+  for (const RowBand& rb : rows_) n += rb.n;
+  packed.reserve(n);
+  for (RowBand& rb : rows_) {
+    const auto start = static_cast<std::uint32_t>(packed.size());
+    for (std::uint32_t k = 0; k < rb.n; ++k) packed.push_back(std::move(tiles_[rb.start + k]));
+    rb.start = start;
+    rb.cap = rb.n;
+  }
+  tiles_ = std::move(packed);
+  held_ = tiles_.size();
+}
+
+void CellStore::trim_bands() noexcept {
+  while (!rows_.empty() && rows_.back().n == 0) {
+    const RowBand rb = rows_.back();
+    held_ -= rb.cap;
+    if (rb.cap > 0 && rb.start + rb.cap == tiles_.size()) tiles_.erase(tiles_.begin() + rb.start, tiles_.end());
+    rows_.pop_back();
+  }
+  if (rows_.empty()) {
+    tiles_.clear();
+    held_ = 0;
+  }
+}
+
+void CellStore::prune_band(std::uint32_t b) {
+  if (b >= rows_.size()) return;
+  RowBand& rb = rows_[b];
+  TileSlot* t = tiles_.data() + rb.start;
+  std::uint16_t k = 0;
+  for (std::uint32_t i = 0; i < rb.n; ++i) {
+    if (!t[i].band || t[i].band->cells.empty()) {
+      t[i].band.reset();
+      continue;
+    }
+    if (k != i) t[k] = std::move(t[i]);
+    ++k;
+  }
+  rb.n = k;
+  trim_bands();
+}
+
+void CellStore::commit_band(std::uint32_t b, std::vector<TileSlot>& changed) {
+  if (changed.empty()) return;
+  thread_local std::vector<TileSlot> merged;
+  merged.clear();
+  const std::span<TileSlot> old = tiles_of(b);
+  std::size_t i = 0, j = 0;
+  while (i < old.size() || j < changed.size()) {
+    if (j == changed.size() || (i < old.size() && old[i].col < changed[j].col)) {
+      merged.push_back(std::move(old[i++]));
+      continue;
+    }
+    if (i < old.size() && old[i].col == changed[j].col) old[i++].band.reset();  // replaced
+    if (changed[j].band) merged.push_back(std::move(changed[j]));
+    ++j;
+  }
+  changed.clear();
+  reserve_tiles(b, merged.size());
+  RowBand& rb = rows_[b];
+  for (std::size_t k = 0; k < merged.size(); ++k) tiles_[rb.start + k] = std::move(merged[k]);
+  for (std::size_t k = merged.size(); k < rb.n; ++k) tiles_[rb.start + k].band.reset();
+  rb.n = static_cast<std::uint16_t>(merged.size());
+  merged.clear();
+  trim_bands();
+}
+
+inline TileSlot& CellStore::tile_for(std::uint32_t b, std::uint32_t tc) {
+  if (TileSlot* t = find_tile(b, tc)) return *t;
+  return add_tile(b, tc);
+}
+
+TileSlot& CellStore::add_tile(std::uint32_t b, std::uint32_t tc) {
+  BandPtr fresh(Band::make());
+  const std::uint32_t n = b < rows_.size() ? rows_[b].n : 0;
+  reserve_tiles(b, n + 1);
+  RowBand& rb = rows_[b];
+  TileSlot* t = tiles_.data() + rb.start;
+  const auto at = static_cast<std::uint32_t>(
+      std::lower_bound(t, t + n, tc, [](const TileSlot& s, std::uint32_t c) { return s.col < c; }) - t);
+  std::move_backward(t + at, t + n, t + n + 1);
+  t[at] = TileSlot{std::move(fresh), tc};
+  ++rb.n;
+  return t[at];
+}
+
 // ---------------------------------------------------------------- iteration
 
 CellIter::CellIter(const CellStore& s, std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1) noexcept
-    : bands_(s.bands_.data()), nbands_(s.bands_.size()), r1_(r1), c0_(c0), c1_(c1) {
+    : s_(&s), r1_(r1), c0_(c0), c1_(c1) {
   if (r0 > r1 || c0 > c1) return;
   b_ = r0 / kBandRows;
-  if (b_ >= nbands_) return;
+  if (b_ >= s.rows_.size()) return;
   local_ = r0 % kBandRows;
-  band_ = bands_[b_].get();
-  row_ = b_ * kBandRows + local_;
-  if (!band_ || !enter_row()) next_row();
+  row_ = r0;
+  if (enter_band()) {
+    t_ = t0_;
+    if (enter_row() || next_rows()) return;
+  }
+  next_band();
 }
 
-// Positions the walk at the first selected cell of the current row, if it has one.
-bool CellIter::enter_row() noexcept {
-  std::uint32_t lo = band_->meta[local_].start, hi = band_->meta[local_ + 1].start;
+// The band's tiles that meet the columns; whether there is one.
+bool CellIter::enter_band() noexcept {
+  const auto tiles = s_->tiles_of(b_);
+  tiles_ = tiles.data();
+  if (tiles.size() == 1) {
+    // A band of one tile (a column, a narrow table) needs no search.
+    t0_ = 0;
+    t1_ = tiles[0].col >= c0_ / kBandCols && tiles[0].col <= c1_ / kBandCols;
+  } else {
+    auto before = [](const TileSlot& t, std::uint32_t c) { return t.col < c; };
+    t0_ = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), c0_ / kBandCols, before) - tiles.begin());
+    t1_ = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), c1_ / kBandCols + 1, before) - tiles.begin());
+  }
+  one_ = t1_ - t0_ == 1 ? tiles_[t0_].band.get() : nullptr;
+  one_from_c0_ = one_ && c0_ > tiles_[t0_].col * kBandCols;
+  return t0_ < t1_;
+}
+
+// Positions the walk at the first selected cell of the current row in `tile`, if it has one.
+inline bool CellIter::enter_tile(const Band* tile, bool from_c0) noexcept {
+  std::uint32_t lo = tile->meta[local_].start;
+  const std::uint32_t hi = tile->meta[local_ + 1].start;
   if (lo == hi) return false;
-  cols_ = band_->cols.empty() ? nullptr : band_->cols.data();
-  base_ = (band_->meta[local_].first & ~std::uint32_t(Band::kDense)) - lo;  // wraps: base_ + i is the column
-  if (c0_ > 0) lo = band_->lower(local_, c0_);
+  cols_ = tile->cols.empty() ? nullptr : tile->cols.data();
+  base_ = (tile->meta[local_].first & ~std::uint32_t(Band::kDense)) - lo;  // wraps: base_ + i is the column
+  if (from_c0) lo = tile->lower(local_, c0_);
   i_ = lo;
   if (lo >= hi || col() > c1_) return false;
   row_end_ = hi;
+  band_ = tile;
   return true;
 }
 
-void CellIter::next_row() noexcept {
-  for (;;) {
-    if (band_) {
-      ++local_;
-      ++row_;
-    }
-    if (!band_ || local_ >= kBandRows) {
-      // next band that exists
-      if (band_) ++b_;
-      band_ = nullptr;
-      while (b_ < nbands_ && !bands_[b_]) ++b_;
-      if (b_ >= nbands_ || b_ * kBandRows > r1_) {
+// The same in tile t_ or a later one of the band (in the one tile, when only one meets the columns).
+inline bool CellIter::enter_row() noexcept {
+  if (one_) return enter_tile(one_, one_from_c0_);
+  for (; t_ < t1_; ++t_)
+    if (enter_tile(tiles_[t_].band.get(), c0_ > tiles_[t_].col * kBandCols)) return true;
+  return false;
+}
+
+// The rows of the band after the current one.
+inline bool CellIter::next_rows() noexcept {
+  while (++local_ < kBandRows) {
+    if (++row_ > r1_) return false;
+    t_ = t0_;
+    if (enter_row()) return true;
+  }
+  return false;
+}
+
+void CellIter::next_piece() noexcept {
+  if (one_ && !one_from_c0_) {
+    // One tile meets the columns from its first one on (a column, a narrow range): its
+    // next row with a cell, read here without a call, as most walks go.
+    const Band* tile = one_;
+    while (++local_ < kBandRows) {
+      if (++row_ > r1_) {
         band_ = nullptr;
         return;
       }
-      band_ = bands_[b_].get();
-      local_ = 0;
-      row_ = b_ * kBandRows;
-    }
-    if (row_ > r1_) {
-      band_ = nullptr;
+      const std::uint32_t lo = tile->meta[local_].start, hi = tile->meta[local_ + 1].start;
+      if (lo == hi) continue;
+      cols_ = tile->cols.empty() ? nullptr : tile->cols.data();
+      base_ = (tile->meta[local_].first & ~std::uint32_t(Band::kDense)) - lo;
+      i_ = lo;
+      if (col() > c1_) continue;
+      row_end_ = hi;
+      band_ = tile;
       return;
     }
-    if (enter_row()) return;
+    return next_band();
   }
+  next_wide();
+}
+
+void CellIter::next_wide() noexcept {
+  if (!one_) {
+    ++t_;
+    if (t_ < t1_ && enter_row()) return;
+  }
+  if (!next_rows()) next_band();
+}
+
+// The bands after the current one that meet the rectangle.
+void CellIter::next_band() noexcept {
+  const auto nbands = static_cast<std::uint32_t>(s_->rows_.size());
+  for (;;) {
+    while (++b_ < nbands && b_ * kBandRows <= r1_ && !enter_band()) {
+    }
+    if (b_ >= nbands || b_ * kBandRows > r1_) break;
+    local_ = 0;
+    row_ = b_ * kBandRows;
+    t_ = t0_;
+    if (enter_row() || next_rows()) return;
+  }
+  band_ = nullptr;
 }
 
 CellRange CellStore::iter() const noexcept { return {CellIter(*this, 0, store_detail::kLastRow, 0, store_detail::kLastCol)}; }
@@ -524,27 +866,48 @@ CellRange CellStore::iter_range(RangeRef r) const noexcept {
   return {CellIter(*this, r0, r1, c0, c1)};
 }
 
-RowCells CellStore::row(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col) const noexcept {
-  std::uint32_t b = row / kBandRows;
-  if (b >= bands_.size() || !bands_[b] || first_col > last_col) return {};
-  const Band& band = *bands_[b];
-  std::uint32_t local = row % kBandRows;
-  const std::uint32_t lo = band.lower(local, first_col);
-  const std::uint32_t end = last_col >= store_detail::kLastCol ? band.end_of(local) : band.lower(local, last_col + 1);
-  if (lo == end) return {};
-  const std::uint16_t* cols = band.cols.empty() ? nullptr : band.cols.data() + lo;
-  return RowCells(band.cells.data() + lo, cols, cols ? 0 : band.col(local, lo), end - lo);
+std::size_t RowCells::lower(std::uint32_t c) const noexcept {
+  const Piece* ps = pieces();
+  // The first piece whose last column is >= c.
+  std::size_t lo = 0, hi = count_;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (col_in(ps[mid], ps[mid].end - start_of(mid) - 1) < c) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == count_) return n_;
+  const Piece& p = ps[lo];
+  const std::size_t s = start_of(lo), n = p.end - s;
+  if (!p.cols) return s + (c <= p.first ? 0 : c - p.first);
+  return s + static_cast<std::size_t>(std::lower_bound(p.cols, p.cols + n, c) - p.cols);
+}
+
+RowCells CellStore::row(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col) const {
+  RowCells out;
+  if (first_col > last_col) return out;
+  const auto tiles = tiles_of(row / kBandRows);
+  const std::uint32_t local = row % kBandRows;
+  auto it = std::lower_bound(tiles.begin(), tiles.end(), first_col / kBandCols,
+                             [](const TileSlot& t, std::uint32_t c) { return t.col < c; });
+  for (; it != tiles.end() && it->col <= last_col / kBandCols; ++it) {
+    const Band& band = *it->band;
+    const std::uint32_t lo = band.lower(local, first_col);
+    const std::uint32_t end = last_col >= store_detail::kLastCol ? band.end_of(local) : band.lower(local, last_col + 1);
+    if (lo == end) continue;
+    const std::uint16_t* cols = band.cols.empty() ? nullptr : band.cols.data() + lo;
+    out.add(band.cells.data() + lo, cols, cols ? 0 : band.col(local, lo), end - lo);
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------- single cells
 
 const Cell* CellStore::get(CellRef at) const noexcept {
-  std::uint32_t b = at.row / kBandRows;
-  if (b >= bands_.size()) return nullptr;
-  const Band* band = bands_[b].get();
-  if (!band) return nullptr;
-  const std::uint32_t i = store_detail::entry_index(*band, at);
-  return i == store_detail::kNoEntry ? nullptr : &band->cells[i];
+  const TileSlot* t = find_tile(at.row / kBandRows, at.col / kBandCols);
+  if (!t) return nullptr;
+  const Band& band = *t->band;
+  const std::uint32_t i = store_detail::entry_index(band, at);
+  return i == store_detail::kNoEntry ? nullptr : &band.cells[i];
 }
 
 bool CellStore::has(CellRef at) const noexcept {
@@ -552,8 +915,7 @@ bool CellStore::has(CellRef at) const noexcept {
   return c && (!c->value.is_empty() || c->formula);
 }
 
-Band& CellStore::writable(std::uint32_t b) {
-  BandPtr& slot = bands_[b];
+Band& CellStore::writable(BandPtr& slot) {
   if (!slot.unique()) {
     slot = BandPtr(Band::copy_of(*slot, {}));
     store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
@@ -561,32 +923,83 @@ Band& CellStore::writable(std::uint32_t b) {
   return *slot.get();
 }
 
-void CellStore::drop_band_if_empty(std::uint32_t b) {
-  if (!bands_[b] || !bands_[b]->cells.empty()) return;
-  bands_[b].reset();
-  while (!bands_.empty() && !bands_.back()) bands_.pop_back();
-}
-
 Cell* CellStore::get_mut(CellRef at) {
   if (!get(at)) return nullptr;  // absent: nothing is copied
-  std::uint32_t b = at.row / kBandRows;
-  Band& band = writable(b);
-  std::uint32_t local = at.row % kBandRows;
-  return &band.cells[band.find(local, at.col)];
+  Band& band = writable(find_tile(at.row / kBandRows, at.col / kBandCols)->band);
+  return &band.cells[band.find(at.row % kBandRows, at.col)];
 }
+
+namespace {
+namespace store_detail {
+
+// Writes the values of the writes at(0) .. at(n - 1), all in the tile `slot` and in
+// row-major order (see CellStore::write_values); returns the number of cells changed.
+template <class At>
+std::size_t write_tile(BandPtr& slot, std::size_t n, At&& at, bool over_lent, std::uint64_t& gen,
+                       std::vector<std::pair<std::uint32_t, const Value*>>& changes) {
+  const bool alone = slot.unique();
+  if (alone || (over_lent && slot.results_ours())) {
+    // Written as read: no list of changes, no copy.
+    Band& band = *slot;
+    std::size_t here = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const ValueWrite& w = at(k);
+      const std::uint32_t i = entry_index(band, w.at);
+      if (i == kNoEntry) continue;
+      Value& to = band.cells[i].value;
+      const Value& now = *w.value;
+      // A number over a number (nearly every result): compared and built in place.
+      if (to.is_number() && now.is_number()) {
+        if (to.as_number() != now.as_number()) {
+          std::construct_at(&to, now.as_number());
+          ++here;
+        }
+        continue;
+      }
+      if (!same_value(to, now)) {
+        put_value(to, now);
+        ++here;
+      }
+    }
+    if (!alone && here > 0) {
+      // The stores that lent these results see them changed: they compute theirs again.
+      if (gen == 0) gen = g_result_gen.fetch_add(1, std::memory_order_relaxed) + 1;
+      band.overwritten.store(gen, std::memory_order_relaxed);
+      g_in_place.fetch_add(1, std::memory_order_relaxed);
+    }
+    return here;
+  }
+  const Band& src = *slot;
+  changes.clear();
+  for (std::size_t k = 0; k < n; ++k) {
+    const ValueWrite& w = at(k);
+    const std::uint32_t i = entry_index(src, w.at);
+    if (i == kNoEntry) continue;
+    if (!same_value(src.cells[i].value, *w.value)) changes.emplace_back(i, w.value);
+  }
+  if (changes.empty()) return 0;
+  // A shared tile: one pass builds the copy with the new values in place.
+  slot = BandPtr(Band::copy_of(src, changes));
+  g_band_copies.fetch_add(1, std::memory_order_relaxed);
+  return changes.size();
+}
+
+}  // namespace store_detail
+}  // namespace
 
 std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool over_lent) {
   assert(std::is_sorted(writes.begin(), writes.end(), [](const ValueWrite& a, const ValueWrite& b) { return a.at < b.at; }));
-  // Per band: the entry index and new value of each write that changes its cell.
   thread_local std::vector<std::pair<std::uint32_t, const Value*>> changes;
+  thread_local std::vector<std::uint32_t> by_tile;
+  thread_local std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
   std::size_t changed = 0;
   std::uint64_t gen = 0;
-  // The bands ahead are fetched while this one is written: each lies apart, behind two
+  // The tiles ahead are fetched while this one is written: each lies apart, behind two
   // pointers, where a long run of results (a recalculated column) would wait on them in turn.
-  auto band_at = [&](std::size_t w) -> const Band* {
+  auto tile_at = [&](std::size_t w) -> const Band* {
     if (w >= writes.size()) return nullptr;
-    const std::uint32_t b = writes[w].at.row / kBandRows;
-    return b < bands_.size() ? bands_[b].get() : nullptr;
+    const TileSlot* t = find_tile(writes[w].at.row / kBandRows, writes[w].at.col / kBandCols);
+    return t ? t->band.get() : nullptr;
   };
   // The write past the last of the band that writes[from] falls in: by steps that double,
   // then by halves, where a band holds tens of writes.
@@ -617,67 +1030,33 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool ove
     const std::size_t e = next_end;
     if (e < writes.size()) {
       // The next band's cells (its header came with the band before; at most the first
-      // kFetchBytes, as much as a band of two columns holds), and the header of the band
+      // kFetchBytes, as much as a tile of two columns holds), and the header of the band
       // after it.
-      if (const Band* next = band_at(e))
+      if (const Band* next = tile_at(e))
         store_detail::prefetch_lines(next->cells.data(), std::min(next->cells.size() * sizeof(Cell), kFetchBytes));
       next_end = band_end(e);
-      if (const Band* later = band_at(next_end)) store_detail::prefetch_lines(later, sizeof(Band));
+      if (const Band* later = tile_at(next_end)) store_detail::prefetch_lines(later, sizeof(Band));
     }
-    if (b >= bands_.size() || !bands_[b]) {
-      a = e;
-      continue;
+    const std::span<TileSlot> tiles = tiles_of(b);
+    if (tiles.size() == 1) {
+      // One tile: writes outside its columns find no cell.
+      changed += store_detail::write_tile(
+          tiles[0].band, e - a, [&](std::size_t k) -> const ValueWrite& { return writes[a + k]; }, over_lent, gen,
+          changes);
+    } else if (!tiles.empty()) {
+      // The band's writes tile by tile, each tile's in row-major order.
+      store_detail::group_by_tile(e - a, [&](std::size_t x) { return writes[a + x].at.col; }, by_tile, runs);
+      std::size_t t = 0, g = 0;
+      for (const auto& [tc, h] : runs) {
+        while (t < tiles.size() && tiles[t].col < tc) ++t;
+        if (t < tiles.size() && tiles[t].col == tc)
+          changed += store_detail::write_tile(
+              tiles[t].band, h - g, [&](std::size_t x) -> const ValueWrite& { return writes[a + by_tile[g + x]]; },
+              over_lent, gen, changes);
+        g = h;
+      }
     }
-    // Calls `change` with the entry index and new value of each write in [a, e) that
-    // changes its cell of `band`.
-    auto each_change = [&](const Band& band, auto&& change) {
-      for (; a < e; ++a) {
-        const std::uint32_t i = store_detail::entry_index(band, writes[a].at);
-        if (i == store_detail::kNoEntry) continue;
-        const Value& now = *writes[a].value;
-        if (!same_value(band.cells[i].value, now)) change(i, now);
-      }
-    };
-    const bool alone = bands_[b].unique();
-    if (alone || (over_lent && bands_[b].results_ours())) {
-      // Written as read: no list of changes, no copy.
-      Band& band = *bands_[b];
-      std::size_t here = 0;
-      for (; a < e; ++a) {
-        const std::uint32_t i = store_detail::entry_index(band, writes[a].at);
-        if (i == store_detail::kNoEntry) continue;
-        Value& to = band.cells[i].value;
-        const Value& now = *writes[a].value;
-        // A number over a number (nearly every result): compared and built in place.
-        if (to.is_number() && now.is_number()) {
-          if (to.as_number() != now.as_number()) {
-            std::construct_at(&to, now.as_number());
-            ++here;
-          }
-          continue;
-        }
-        if (!same_value(to, now)) {
-          store_detail::put_value(to, now);
-          ++here;
-        }
-      }
-      changed += here;
-      if (!alone && here > 0) {
-        // The stores that lent these results see them changed: they compute theirs again.
-        if (gen == 0) gen = store_detail::g_result_gen.fetch_add(1, std::memory_order_relaxed) + 1;
-        band.overwritten.store(gen, std::memory_order_relaxed);
-        store_detail::g_in_place.fetch_add(1, std::memory_order_relaxed);
-      }
-      continue;
-    }
-    const Band& src = *bands_[b];
-    changes.clear();
-    each_change(src, [&](std::uint32_t i, const Value& now) { changes.emplace_back(i, &now); });
-    if (changes.empty()) continue;
-    changed += changes.size();
-    // A shared band: one pass builds the copy with the new values in place.
-    bands_[b] = BandPtr(Band::copy_of(src, changes));
-    store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+    a = e;
   }
   return changed;
 }
@@ -688,11 +1067,11 @@ void CellStore::lend_results() const noexcept {
     loan_.since = store_detail::g_result_gen.load(std::memory_order_relaxed);
     loan_.lent = true;
   }
-  for (const BandPtr& p : bands_) p.lend();
+  for (const TileSlot& t : tiles_) t.band.lend();
 }
 
 void CellStore::keep_results() const noexcept {
-  for (const BandPtr& p : bands_) p.keep();
+  for (const TileSlot& t : tiles_) t.band.keep();
   loan_.lent = false;
 }
 
@@ -703,20 +1082,27 @@ void CellStore::pin_results() const noexcept {
 
 bool CellStore::results_overwritten() const noexcept {
   if (!loan_.lent) return false;
-  for (const BandPtr& p : bands_)
-    if (p && p->overwritten.load(std::memory_order_relaxed) > loan_.since) return true;
+  for (const TileSlot& t : tiles_)
+    if (t.band && t.band->overwritten.load(std::memory_order_relaxed) > loan_.since) return true;
   return false;
 }
 
 std::vector<CellRef> CellStore::overwritten_formulas() const {
   std::vector<CellRef> out;
   if (!loan_.lent) return out;
-  for (std::uint32_t b = 0; b < bands_.size(); ++b) {
-    const Band* band = bands_[b].get();
-    if (!band || band->overwritten.load(std::memory_order_relaxed) <= loan_.since) continue;
-    for (std::uint32_t local = 0; local < kBandRows; ++local)
-      for (std::uint32_t i = band->begin_of(local); i < band->end_of(local); ++i)
-        if (band->cells[i].formula) out.push_back(CellRef{b * kBandRows + local, band->col(local, i)});
+  for (std::uint32_t b = 0; b < rows_.size(); ++b) {
+    const std::size_t from = out.size();
+    std::size_t pieces = 0;
+    for (const TileSlot& t : tiles_of(b)) {
+      const Band& band = *t.band;
+      if (band.overwritten.load(std::memory_order_relaxed) <= loan_.since) continue;
+      const std::size_t before = out.size();
+      for (std::uint32_t local = 0; local < kBandRows; ++local)
+        for (std::uint32_t i = band.begin_of(local); i < band.end_of(local); ++i)
+          if (band.cells[i].formula) out.push_back(CellRef{b * kBandRows + local, band.col(local, i)});
+      pieces += out.size() > before;
+    }
+    store_detail::row_major(out, from, pieces, [](const CellRef& r) { return r; });
   }
   return out;
 }
@@ -730,10 +1116,7 @@ void CellStore::set(CellRef at, Cell cell) {
     remove(at);
     return;
   }
-  std::uint32_t b = at.row / kBandRows;
-  if (b >= bands_.size()) bands_.resize(b + 1);
-  if (!bands_[b]) bands_[b] = BandPtr(Band::make());
-  Band& band = writable(b);
+  Band& band = writable(tile_for(at.row / kBandRows, at.col / kBandCols).band);
   std::uint32_t local = at.row % kBandRows;
   if (const std::uint32_t i = band.find(local, at.col); i != store_detail::kNoEntry) {
     band.cells[i] = std::move(cell);
@@ -745,12 +1128,12 @@ void CellStore::set(CellRef at, Cell cell) {
 
 std::optional<Cell> CellStore::remove(CellRef at) {
   if (!get(at)) return std::nullopt;
-  std::uint32_t b = at.row / kBandRows;
-  Band& band = writable(b);
+  const std::uint32_t b = at.row / kBandRows;
+  Band& band = writable(find_tile(b, at.col / kBandCols)->band);
   std::uint32_t local = at.row % kBandRows;
   Cell out = band.erase(local, band.find(local, at.col));
   --len_;
-  drop_band_if_empty(b);
+  if (band.cells.empty()) prune_band(b);
   return out;
 }
 
@@ -760,57 +1143,64 @@ std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::
                                                          std::uint32_t c1, bool collect) {
   std::vector<std::pair<CellRef, Cell>> out;
   std::size_t dropped = 0;
-  if (r0 > r1 || c0 > c1 || bands_.empty()) return out;
-  std::uint32_t last_band = std::min<std::uint32_t>(r1 / kBandRows, static_cast<std::uint32_t>(bands_.size() - 1));
+  if (r0 > r1 || c0 > c1 || rows_.empty()) return out;
+  std::uint32_t last_band = std::min<std::uint32_t>(r1 / kBandRows, static_cast<std::uint32_t>(rows_.size() - 1));
   for (std::uint32_t b = r0 / kBandRows; b <= last_band; ++b) {
-    if (!bands_[b]) continue;
-    Band& src = *bands_[b];
-    // The selected cells of row `local`: [lo, hi), empty when none.
-    auto span_of = [&](std::uint32_t local) -> std::pair<std::uint32_t, std::uint32_t> {
-      const std::uint32_t row = b * kBandRows + local;
-      if (row < r0 || row > r1) return {0, 0};
-      const std::uint32_t lo = src.lower(local, c0);
-      return {lo, c1 >= store_detail::kLastCol ? src.end_of(local) : src.lower(local, c1 + 1)};
-    };
-    bool any = false;
-    for (std::uint32_t local = 0; local < kBandRows && !any; ++local) {
-      auto [lo, hi] = span_of(local);
-      any = lo < hi;
-    }
-    if (!any) continue;
-    // A shared band is copied from; a private one is moved out of.
-    const bool shared = !bands_[b].unique();
-    BandCells kept;
-    kept.reserve(src.cells.size());
-    for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      const std::uint32_t row = b * kBandRows + local;
-      auto [slo, shi] = span_of(local);
-      for (std::uint32_t i = src.begin_of(local); i < src.end_of(local); ++i) {
-        Cell& e = src.cells[i];
-        const std::uint32_t col = src.col(local, i);
-        if (i >= slo && i < shi) {
-          if (!collect) ++dropped;
-          else if (shared) out.emplace_back(CellRef{row, col}, e);
-          else out.emplace_back(CellRef{row, col}, std::move(e));
-        } else if (shared) {
-          kept.add(local, col, e);
-        } else {
-          kept.add(local, col, std::move(e));
+    const std::size_t band_from = out.size();
+    std::size_t pieces = 0;
+    bool emptied = false;
+    for (TileSlot& tile : tiles_of(b)) {
+      if (tile.col < c0 / kBandCols) continue;
+      if (tile.col > c1 / kBandCols) break;
+      Band& src = *tile.band;
+      // The selected cells of row `local`: [lo, hi), empty when none.
+      auto span_of = [&](std::uint32_t local) -> std::pair<std::uint32_t, std::uint32_t> {
+        const std::uint32_t row = b * kBandRows + local;
+        if (row < r0 || row > r1) return {0, 0};
+        const std::uint32_t lo = src.lower(local, c0);
+        return {lo, c1 >= store_detail::kLastCol ? src.end_of(local) : src.lower(local, c1 + 1)};
+      };
+      bool any = false;
+      for (std::uint32_t local = 0; local < kBandRows && !any; ++local) {
+        auto [lo, hi] = span_of(local);
+        any = lo < hi;
+      }
+      if (!any) continue;
+      // A shared tile is copied from; a private one is moved out of.
+      const bool shared = !tile.band.unique();
+      const std::size_t before = out.size() + dropped;
+      BandCells kept;
+      kept.reserve(src.cells.size());
+      for (std::uint32_t local = 0; local < kBandRows; ++local) {
+        const std::uint32_t row = b * kBandRows + local;
+        auto [slo, shi] = span_of(local);
+        for (std::uint32_t i = src.begin_of(local); i < src.end_of(local); ++i) {
+          Cell& e = src.cells[i];
+          const std::uint32_t col = src.col(local, i);
+          if (i >= slo && i < shi) {
+            if (!collect) ++dropped;
+            else if (shared) out.emplace_back(CellRef{row, col}, e);
+            else out.emplace_back(CellRef{row, col}, std::move(e));
+          } else if (shared) {
+            kept.add(local, col, e);
+          } else {
+            kept.add(local, col, std::move(e));
+          }
         }
       }
+      pieces += out.size() + dropped > before;
+      Band* dst = shared ? Band::make() : &src;
+      if (shared) {
+        tile.band = BandPtr(dst);
+        store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+      }
+      dst->take(std::move(kept));
+      emptied |= dst->cells.empty();
     }
-    Band* dst = shared ? Band::make() : &src;
-    dst->take(std::move(kept));
-    if (shared) {
-      bands_[b] = BandPtr(dst);
-      store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
-    }
+    store_detail::row_major(out, band_from, pieces, [](const std::pair<CellRef, Cell>& p) { return p.first; });
+    if (emptied) prune_band(b);
   }
   len_ -= out.size() + dropped;
-  for (std::uint32_t b = r0 / kBandRows; b <= last_band && b < bands_.size(); ++b) {
-    if (bands_[b] && bands_[b]->cells.empty()) bands_[b].reset();
-  }
-  while (!bands_.empty() && !bands_.back()) bands_.pop_back();
   return out;
 }
 
@@ -822,101 +1212,115 @@ void CellStore::set_sorted(std::vector<std::pair<CellRef, Cell>> items) {
 
 void CellStore::set_band(std::uint32_t band, BandCells cells) {
   if (cells.empty()) return;
-  if (band < bands_.size() && bands_[band]) {
+  if (band < rows_.size() && rows_[band].n > 0) {
     merge_band(band, std::move(cells));
     return;
   }
-  if (band >= bands_.size()) bands_.resize(band + 1);
   len_ += cells.size();
-  Band* dst = Band::make();
-  dst->take(std::move(cells));
-  bands_[band] = BandPtr(dst);
+  cells.close();
+  std::vector<TileSlot> made;
+  for (auto& [tc, part] : store_detail::cut_tiles(std::move(cells))) {
+    BandPtr tile(Band::make());
+    tile->take(std::move(part));
+    made.push_back(TileSlot{std::move(tile), tc});
+  }
+  commit_band(band, made);
 }
 
 void CellStore::merge_band(std::uint32_t band, BandCells cells) {
   if (cells.empty()) return;
   cells.close();
   static const Band kEmpty;
-  const bool had = band < bands_.size() && bands_[band];
-  Band& old = had ? *bands_[band] : const_cast<Band&>(kEmpty);
-  const bool own = had && bands_[band].unique();
-  BandCells merged;
-  merged.reserve(old.cells.size() + cells.size());
-  for (std::uint32_t l = 0; l < kBandRows; ++l) {
-    std::uint32_t i = old.begin_of(l), j = cells.begin_of(l);
-    const std::uint32_t hi = old.end_of(l), end = cells.end_of(l);
-    while (i < hi || j < end) {
-      const std::uint32_t ci = i < hi ? old.col(l, i) : UINT32_MAX, cj = j < end ? cells.col(l, j) : UINT32_MAX;
-      if (cj <= ci) {
-        if (ci == cj) ++i;  // replaced
-        if (!cells.cells[j].is_blank()) merged.add(l, cj, std::move(cells.cells[j]));
-        ++j;
-      } else if (own) {
-        merged.add(l, ci, std::move(old.cells[i++]));
-      } else {
-        merged.add(l, ci, old.cells[i++]);
-      }
-    }
-  }
-  len_ = len_ - old.cells.size() + merged.size();
-  if (merged.empty()) {
-    if (had) {
-      bands_[band].reset();
-      while (!bands_.empty() && !bands_.back()) bands_.pop_back();
-    }
-    return;
-  }
-  if (band >= bands_.size()) bands_.resize(band + 1);
-  if (had && !own) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
-  Band* dst = own ? &old : Band::make();
-  dst->take(std::move(merged));
-  if (bands_[band].get() != dst) bands_[band] = BandPtr(dst);
-}
-
-void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
-  std::size_t n = items.size();
-  std::size_t k = 0;
-  while (k < n) {
-    std::uint32_t b = items[k].first.row / kBandRows;
-    std::size_t e = k;
-    while (e < n && items[e].first.row / kBandRows == b) ++e;
-    if (b >= bands_.size()) bands_.resize(b + 1);
-    bool had = static_cast<bool>(bands_[b]);
-    bool shared = had && !bands_[b].unique();
-    Band* src = had ? bands_[b].get() : nullptr;
-    // A shared band's cells are copied: their counts first, then the copies written.
-    const Value::CountTaken taken;
-    if (shared) store_detail::take_counts(src->cells.data(), src->cells.size());
+  std::vector<TileSlot> changed;
+  for (auto& [tc, part] : store_detail::cut_tiles(std::move(cells))) {
+    TileSlot* held = find_tile(band, tc);
+    Band& old = held ? *held->band : const_cast<Band&>(kEmpty);
+    const bool own = held && held->band.unique();
     BandCells merged;
-    merged.reserve((src ? src->cells.size() : 0) + (e - k));
-    if (src && !src->cols.empty()) merged.cols.reserve(src->cells.size() + (e - k));  // rows with gaps stay so
-    std::size_t in = k;
-    for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      std::uint32_t row = b * kBandRows + local;
-      std::uint32_t i = src ? src->begin_of(local) : 0, hi = src ? src->end_of(local) : 0;
-      while (i < hi || (in < e && items[in].first.row == row)) {
-        const std::uint32_t ci = i < hi ? src->col(local, i) : UINT32_MAX;
-        bool take_new = in < e && items[in].first.row == row && items[in].first.col <= ci;
-        if (take_new) {
-          if (ci == items[in].first.col) {
-            if (shared) Cell give_back(src->cells[i], taken);
-            ++i;  // replaced
-          } else {
-            ++len_;
-          }
-          merged.add(local, items[in].first.col, std::move(items[in].second));
-          ++in;
+    merged.reserve(old.cells.size() + part.size());
+    for (std::uint32_t l = 0; l < kBandRows; ++l) {
+      std::uint32_t i = old.begin_of(l), j = part.begin_of(l);
+      const std::uint32_t hi = old.end_of(l), end = part.end_of(l);
+      while (i < hi || j < end) {
+        const std::uint32_t ci = i < hi ? old.col(l, i) : UINT32_MAX, cj = j < end ? part.col(l, j) : UINT32_MAX;
+        if (cj <= ci) {
+          if (ci == cj) ++i;  // replaced
+          if (!part.cells[j].is_blank()) merged.add(l, cj, std::move(part.cells[j]));
+          ++j;
+        } else if (own) {
+          merged.add(l, ci, std::move(old.cells[i++]));
         } else {
-          if (shared) merged.add(local, ci, Cell(src->cells[i], taken));
-          else merged.add(local, ci, std::move(src->cells[i]));
-          ++i;
+          merged.add(l, ci, old.cells[i++]);
         }
       }
     }
-    Band* dst = (had && !shared) ? src : Band::make();
-    dst->take(std::move(merged));
-    if (!had || shared) bands_[b] = BandPtr(dst);
-    if (shared) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+    len_ = len_ - old.cells.size() + merged.size();
+    if (!held && merged.empty()) continue;
+    changed.push_back(TileSlot{store_detail::finish_tile(held ? &held->band : nullptr, std::move(merged)), tc});
+  }
+  commit_band(band, changed);
+}
+
+void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
+  const std::size_t n = items.size();
+  std::vector<std::uint32_t> by_tile;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+  std::vector<TileSlot> changed;
+  std::size_t k = 0;
+  while (k < n) {
+    const std::uint32_t b = items[k].first.row / kBandRows;
+    std::size_t e = k;
+    bool one_tile = true;
+    while (e < n && items[e].first.row / kBandRows == b) {
+      one_tile = one_tile && items[e].first.col / kBandCols == items[k].first.col / kBandCols;
+      ++e;
+    }
+    // The band's items tile by tile, each tile's in row-major order.
+    runs.clear();
+    if (one_tile) {
+      runs.emplace_back(items[k].first.col / kBandCols, static_cast<std::uint32_t>(e - k));
+    } else {
+      store_detail::group_by_tile(e - k, [&](std::size_t x) { return items[k + x].first.col; }, by_tile, runs);
+    }
+    auto item = [&](std::size_t x) -> std::pair<CellRef, Cell>& { return items[k + (one_tile ? x : by_tile[x])]; };
+    std::size_t g = 0;
+    for (const auto& [tc, h] : runs) {
+      TileSlot* held = find_tile(b, tc);
+      Band* src = held ? held->band.get() : nullptr;
+      const bool shared = held && !held->band.unique();
+      // A shared tile's cells are copied: their counts first, then the copies written.
+      const Value::CountTaken taken;
+      if (shared) store_detail::take_counts(src->cells.data(), src->cells.size());
+      BandCells merged;
+      merged.reserve((src ? src->cells.size() : 0) + (h - g));
+      if (src && !src->cols.empty()) merged.cols.reserve(src->cells.size() + (h - g));  // rows with gaps stay so
+      std::size_t in = g;
+      for (std::uint32_t local = 0; local < kBandRows; ++local) {
+        const std::uint32_t row = b * kBandRows + local;
+        std::uint32_t i = src ? src->begin_of(local) : 0, hi = src ? src->end_of(local) : 0;
+        while (i < hi || (in < h && item(in).first.row == row)) {
+          const std::uint32_t ci = i < hi ? src->col(local, i) : UINT32_MAX;
+          const bool take_new = in < h && item(in).first.row == row && item(in).first.col <= ci;
+          if (take_new) {
+            if (ci == item(in).first.col) {
+              if (shared) Cell give_back(src->cells[i], taken);
+              ++i;  // replaced
+            } else {
+              ++len_;
+            }
+            merged.add(local, item(in).first.col, std::move(item(in).second));
+            ++in;
+          } else {
+            if (shared) merged.add(local, ci, Cell(src->cells[i], taken));
+            else merged.add(local, ci, std::move(src->cells[i]));
+            ++i;
+          }
+        }
+      }
+      changed.push_back(TileSlot{store_detail::finish_tile(held ? &held->band : nullptr, std::move(merged)), tc});
+      g = h;
+    }
+    commit_band(b, changed);
     k = e;
   }
 }
@@ -957,7 +1361,6 @@ std::vector<std::pair<CellRef, Cell>> CellStore::take_range(RangeRef r) {
   return extract(std::min(r.start.row, r.end.row), std::max(r.start.row, r.end.row), std::min(r.start.col, r.end.col),
                  std::max(r.start.col, r.end.col));
 }
-
 namespace {
 namespace store_detail {
 
@@ -986,139 +1389,211 @@ std::vector<std::pair<CellRef, Cell>> displace(std::vector<std::pair<CellRef, Ce
 }  // namespace store_detail
 }  // namespace
 
-// Whole-row and whole-column shifts build each new band in one pass straight from the
-// old ones, moving cells out of bands no snapshot shares.
+
+// Whole-row and whole-column shifts build each new tile in one pass straight from the
+// old ones, moving cells out of tiles no snapshot shares.
 ShiftReport CellStore::shift_rows(std::uint32_t first_row, std::int64_t delta) {
   ShiftReport report;
-  if (delta == 0 || bands_.empty()) return report;
-  const std::int64_t end_row = std::int64_t(bands_.size()) * kBandRows;  // no cell at or after it
+  if (delta == 0 || rows_.empty()) return report;
+  const std::int64_t end_row = std::int64_t(rows_.size()) * kBandRows;  // no cell at or after it
   if (first_row >= end_row) return report;
   const std::int64_t lo = std::max<std::int64_t>(0, delta < 0 ? std::int64_t(first_row) + delta : first_row);
   const std::int64_t last_dest = std::min<std::int64_t>(store_detail::kLastRow, end_row - 1 + std::max<std::int64_t>(delta, 0));
-  std::vector<BandPtr> old = std::move(bands_);
+  // The old index stays readable while the new one is built band by band.
+  std::vector<RowBand> old_rows = std::move(rows_);
+  std::vector<TileSlot> old_tiles = std::move(tiles_);
+  rows_.clear();
+  tiles_.clear();
+  held_ = 0;
+  auto old_band = [&](std::int64_t ob) -> std::span<TileSlot> {
+    if (ob < 0 || ob >= std::int64_t(old_rows.size())) return {};
+    const RowBand& rb = old_rows[static_cast<std::size_t>(ob)];
+    return {old_tiles.data() + rb.start, rb.n};
+  };
+  // Appends band rows_.size() with the given tiles.
+  auto append = [&](auto&& slots) {
+    const auto start = static_cast<std::uint32_t>(tiles_.size());
+    for (TileSlot& t : slots) tiles_.push_back(std::move(t));
+    const auto n = static_cast<std::uint16_t>(tiles_.size() - start);
+    rows_.push_back(RowBand{start, n, n});
+    held_ += n;
+  };
   const auto b0 = static_cast<std::uint32_t>(lo / kBandRows);
-  bands_.assign(old.begin(), old.begin() + std::min<std::size_t>(b0, old.size()));
-  // The cells [lo, hi) of one old row.
+  for (std::uint32_t b = 0; b < b0 && b < old_rows.size(); ++b) append(old_band(b));
+  // The cells [lo, hi) of one old row in one tile column.
   struct Src {
     Band* band = nullptr;
     std::uint32_t local = 0, lo = 0, hi = 0;
+    bool own = false;
     std::uint32_t size() const noexcept { return hi - lo; }
     std::uint32_t col(std::uint32_t k) const noexcept { return band->col(local, lo + k); }
   };
-  auto row_of = [&](std::int64_t r) -> Src {
+  auto row_of = [&](std::int64_t r, std::uint32_t tc) -> Src {
     if (r < 0 || r >= end_row) return {};
-    Band* band = old[static_cast<std::size_t>(r / kBandRows)].get();
-    if (!band) return {};
+    const auto tiles = old_band(r / kBandRows);
+    auto it = std::lower_bound(tiles.begin(), tiles.end(), tc, [](const TileSlot& t, std::uint32_t c) { return t.col < c; });
+    if (it == tiles.end() || it->col != tc) return {};
     const auto local = static_cast<std::uint32_t>(r % kBandRows);
-    return {band, local, band->begin_of(local), band->end_of(local)};
+    return {it->band.get(), local, it->band->begin_of(local), it->band->end_of(local), it->band.unique()};
   };
-  auto unique = [&](const Band* band) { return band && band->refs.load(std::memory_order_acquire) == 1; };
-  auto put = [](BandCells& out, std::uint32_t local, const Src& s, std::uint32_t k, bool own) {
+  auto put = [](BandCells& out, std::uint32_t local, const Src& s, std::uint32_t k) {
     Cell& e = s.band->cells[s.lo + k];
-    if (own) out.add(local, s.col(k), std::move(e));
+    if (s.own) out.add(local, s.col(k), std::move(e));
     else out.add(local, s.col(k), e);
   };
   // Cells pushed off the top go first, in row-major order; those pushed off the bottom last.
   auto report_lost = [&](std::int64_t from, std::int64_t to) {
-    for (std::int64_t r = std::max<std::int64_t>(from, first_row); r < std::min(to, end_row); ++r) {
-      const Src row = row_of(r);
-      for (std::uint32_t k = 0; k < row.size(); ++k) report.lost.push_back(CellRef{static_cast<std::uint32_t>(r), row.col(k)});
-    }
+    for (std::int64_t r = std::max<std::int64_t>(from, first_row); r < std::min(to, end_row); ++r)
+      for (const TileSlot& t : old_band(r / kBandRows)) {
+        const auto local = static_cast<std::uint32_t>(r % kBandRows);
+        for (std::uint32_t i = t.band->begin_of(local); i < t.band->end_of(local); ++i)
+          report.lost.push_back(CellRef{static_cast<std::uint32_t>(r), t.band->col(local, i)});
+      }
   };
   if (delta < 0) report_lost(first_row, -delta);
+  std::vector<std::uint32_t> cols;
+  std::vector<TileSlot> made;
   for (auto b = b0; std::int64_t(b) * kBandRows <= last_dest; ++b) {
-    BandCells cells;
-    std::size_t expect = 0;
-    for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      const std::int64_t r = std::int64_t(b) * kBandRows + local;
-      if (r < first_row) expect += row_of(r).size();
-      if (r - delta >= first_row) expect += row_of(r - delta).size();
-    }
-    cells.reserve(expect);
-    for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      const std::int64_t r = std::int64_t(b) * kBandRows + local;
-      const Src stay = r < first_row ? row_of(r) : Src{};
-      const Src moved = r - delta >= first_row ? row_of(r - delta) : Src{};
-      const bool own_stay = unique(stay.band), own_moved = unique(moved.band);
-      std::uint32_t i = 0, j = 0;
-      while (i < stay.size() || j < moved.size()) {
-        if (j < moved.size() && (i >= stay.size() || moved.col(j) <= stay.col(i))) {
-          if (i < stay.size() && stay.col(i) == moved.col(j)) ++i;  // a moved cell replaces an unmoved one
-          put(cells, local, moved, j++, own_moved);
-        } else {
-          put(cells, local, stay, i++, own_stay);
+    // The tile columns of the old bands this band's rows come from.
+    const std::int64_t top = std::int64_t(b) * kBandRows;
+    cols.clear();
+    auto note = [&](std::int64_t ob) {
+      for (const TileSlot& t : old_band(ob)) cols.push_back(t.col);
+    };
+    if (top < first_row) note(b);
+    const std::int64_t from0 = std::max<std::int64_t>(top - delta, first_row), from1 = top + kBandRows - 1 - delta;
+    if (from0 <= from1)
+      for (std::int64_t ob = from0 / kBandRows; ob <= from1 / kBandRows && ob < std::int64_t(old_rows.size()); ++ob)
+        if (ob != b || top >= first_row) note(ob);
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    made.clear();
+    for (const std::uint32_t tc : cols) {
+      BandCells cells;
+      std::size_t expect = 0;
+      for (std::uint32_t local = 0; local < kBandRows; ++local) {
+        const std::int64_t r = top + local;
+        if (r < first_row) expect += row_of(r, tc).size();
+        if (r - delta >= first_row) expect += row_of(r - delta, tc).size();
+      }
+      if (expect == 0) continue;
+      cells.reserve(expect);
+      for (std::uint32_t local = 0; local < kBandRows; ++local) {
+        const std::int64_t r = top + local;
+        const Src stay = r < first_row ? row_of(r, tc) : Src{};
+        const Src moved = r - delta >= first_row ? row_of(r - delta, tc) : Src{};
+        std::uint32_t i = 0, j = 0;
+        while (i < stay.size() || j < moved.size()) {
+          if (j < moved.size() && (i >= stay.size() || moved.col(j) <= stay.col(i))) {
+            if (i < stay.size() && stay.col(i) == moved.col(j)) ++i;  // a moved cell replaces an unmoved one
+            put(cells, local, moved, j++);
+          } else {
+            put(cells, local, stay, i++);
+          }
         }
       }
+      if (cells.empty()) continue;
+      BandPtr tile(Band::make());
+      tile->take(std::move(cells));
+      made.push_back(TileSlot{std::move(tile), tc});
     }
-    if (cells.empty()) {
-      bands_.emplace_back();
-    } else {
-      Band* dst = Band::make();
-      dst->take(std::move(cells));
-      bands_.emplace_back(dst);
-    }
+    append(made);
   }
   if (delta > 0) report_lost(store_detail::kLastRow + 1 - delta, end_row);
-  old.clear();
-  while (!bands_.empty() && !bands_.back()) bands_.pop_back();
+  old_tiles.clear();
+  trim_bands();
   len_ = 0;
-  for (const auto& b : bands_)
-    if (b) len_ += b->cells.size();
+  for (const TileSlot& t : tiles_)
+    if (t.band) len_ += t.band->cells.size();
   return report;
 }
 
 ShiftReport CellStore::shift_cols(std::uint32_t first_col, std::int64_t delta) {
   ShiftReport report;
   if (delta == 0) return report;
-  for (std::size_t b = 0; b < bands_.size(); ++b) {
-    if (!bands_[b]) continue;
-    Band& src = *bands_[b];
+  // Tiles wholly left of both the moved cells and where they land keep theirs.
+  const auto keep = static_cast<std::uint32_t>(delta > 0 ? first_col : std::max<std::int64_t>(0, std::int64_t(first_col) + delta));
+  const std::uint32_t kept_tiles = keep / kBandCols;
+  struct Entry {
+    std::uint32_t col;
+    Cell* cell;
+    bool own;
+  };
+  std::vector<Entry> row;
+  std::vector<TileSlot> changed;
+  store_detail::TileCutter cutter;
+  for (std::uint32_t b = 0; b < rows_.size(); ++b) {
+    const std::span<TileSlot> tiles = tiles_of(b);
+    if (tiles.empty()) continue;
     bool touched = false;
-    for (std::uint32_t local = 0; local < kBandRows && !touched; ++local)
-      touched = src.end_of(local) > src.begin_of(local) && src.col(local, src.end_of(local) - 1) >= first_col;
+    for (std::size_t t = tiles.size(); t-- > 0 && !touched && (tiles[t].col + 1) * kBandCols > first_col;) {
+      const Band& src = *tiles[t].band;
+      for (std::uint32_t local = 0; local < kBandRows && !touched; ++local)
+        touched = src.end_of(local) > src.begin_of(local) && src.col(local, src.end_of(local) - 1) >= first_col;
+    }
     if (!touched) continue;
-    const bool own = bands_[b].unique();
-    BandCells cells;
-    cells.reserve(src.cells.size());
-    auto put = [&](std::uint32_t local, std::uint32_t col, Cell& e) {
-      if (own) cells.add(local, col, std::move(e));
-      else cells.add(local, col, e);
-    };
+    const auto f = static_cast<std::size_t>(
+        std::lower_bound(tiles.begin(), tiles.end(), kept_tiles, [](const TileSlot& t, std::uint32_t c) { return t.col < c; }) -
+        tiles.begin());
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      const std::uint32_t lo = src.begin_of(local), hi = src.end_of(local);
-      const std::uint32_t k = src.lower(local, first_col);
-      const auto row = static_cast<std::uint32_t>(b * kBandRows + local);
-      auto col = [&](std::uint32_t i) { return src.col(local, i); };
-      std::uint32_t i = lo, j = k;
+      row.clear();
+      for (std::size_t t = f; t < tiles.size(); ++t) {
+        Band& src = *tiles[t].band;
+        const bool own = tiles[t].band.unique();
+        for (std::uint32_t i = src.begin_of(local); i < src.end_of(local); ++i)
+          row.push_back(Entry{src.col(local, i), &src.cells[i], own});
+      }
+      const auto r = static_cast<std::uint32_t>(b * kBandRows + local);
+      auto put = [&](std::uint32_t col, const Entry& e) {
+        if (e.own) cutter.add(local, col, std::move(*e.cell));
+        else cutter.add(local, col, *e.cell);
+      };
+      const auto hi = static_cast<std::uint32_t>(row.size());
+      const auto k = static_cast<std::uint32_t>(
+          std::lower_bound(row.begin(), row.end(), first_col, [](const Entry& e, std::uint32_t c) { return e.col < c; }) -
+          row.begin());
+      std::uint32_t i = 0, j = k;
       // Moved cells pushed off the left edge.
-      while (j < hi && std::int64_t(col(j)) + delta < 0) report.lost.push_back(CellRef{row, col(j++)});
+      while (j < hi && std::int64_t(row[j].col) + delta < 0) report.lost.push_back(CellRef{r, row[j++].col});
       while (i < k || j < hi) {
-        const std::int64_t moved_col = j < hi ? std::int64_t(col(j)) + delta : 0;
+        const std::int64_t moved_col = j < hi ? std::int64_t(row[j].col) + delta : 0;
         if (j < hi && moved_col > store_detail::kLastCol) {
-          for (; j < hi; ++j) report.lost.push_back(CellRef{row, col(j)});
+          for (; j < hi; ++j) report.lost.push_back(CellRef{r, row[j].col});
           continue;
         }
-        if (j < hi && (i >= k || moved_col <= col(i))) {
-          if (i < k && col(i) == moved_col) ++i;  // a moved cell replaces an unmoved one
-          put(local, static_cast<std::uint32_t>(moved_col), src.cells[j++]);
+        if (j < hi && (i >= k || moved_col <= row[i].col)) {
+          if (i < k && row[i].col == moved_col) ++i;  // a moved cell replaces an unmoved one
+          put(static_cast<std::uint32_t>(moved_col), row[j++]);
         } else {
-          put(local, col(i), src.cells[i]);
+          put(row[i].col, row[i]);
           ++i;
         }
       }
     }
-    Band* dst = own ? &src : Band::make();
-    dst->take(std::move(cells));
-    if (!own) {
-      bands_[b] = BandPtr(dst);
-      store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+    // Every tile from f on is replaced by what was built (or dropped).
+    auto built = cutter.take();
+    std::size_t x = f, y = 0;
+    changed.clear();
+    while (x < tiles.size() || y < built.size()) {
+      const std::uint32_t tc = y < built.size() && (x >= tiles.size() || built[y].first <= tiles[x].col) ? built[y].first
+                                                                                                       : tiles[x].col;
+      if (x < tiles.size() && tiles[x].col == tc) {
+        if (!tiles[x].band.unique()) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+        ++x;
+      }
+      BandPtr tile;
+      if (y < built.size() && built[y].first == tc) {
+        tile = BandPtr(Band::make());
+        tile->take(std::move(built[y++].second));
+      }
+      changed.push_back(TileSlot{std::move(tile), tc});
     }
-    if (dst->cells.empty()) bands_[b].reset();
+    commit_band(b, changed);
   }
-  while (!bands_.empty() && !bands_.back()) bands_.pop_back();
+  trim_bands();
   len_ = 0;
-  for (const auto& b : bands_)
-    if (b) len_ += b->cells.size();
+  for (const TileSlot& t : tiles_)
+    if (t.band) len_ += t.band->cells.size();
   return report;
 }
 
@@ -1171,26 +1646,33 @@ bool CellStore::keep_rows(std::uint32_t first_row, std::uint32_t last_row, std::
 void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, std::uint32_t first_col,
                              std::uint32_t last_col, std::span<const std::uint32_t> order) {
   const std::uint32_t b0 = first_row / kBandRows;
-  if (b0 >= bands_.size()) return;  // no cell in or below the rows
+  if (b0 >= rows_.size()) return;  // no cell in or below the rows
   const std::uint32_t b1 = last_row / kBandRows;
-  if (b1 >= bands_.size()) bands_.resize(b1 + 1);
-  // The old bands stay readable (and keep their sharing) until every new one is built.
-  std::vector<BandPtr> old(b1 - b0 + 1);
-  for (std::uint32_t b = b0; b <= b1; ++b) old[b - b0] = std::move(bands_[b]);
+  const std::uint32_t tc0 = first_col / kBandCols, tc1 = last_col / kBandCols;
+  // The old tiles of the bands within the columns: each is rebuilt (or dropped), tiles of
+  // other columns stay as they are. They stay readable (and keep their sharing) until
+  // every new one is built.
+  auto window = [&](std::uint32_t b) {
+    const std::span<const TileSlot> tiles = std::as_const(*this).tiles_of(b);
+    auto before = [](const TileSlot& t, std::uint32_t c) { return t.col < c; };
+    const auto lo = std::lower_bound(tiles.begin(), tiles.end(), tc0, before);
+    return std::span<const TileSlot>(lo, std::lower_bound(lo, tiles.end(), tc1 + 1, before));
+  };
   struct Src {
     Band* band;
     std::uint32_t local;
     std::uint32_t lo, mid, hi, end;  // [lo, mid) left of the columns, [mid, hi) inside, [hi, end) right
     bool own;
   };
-  auto row_of = [&](std::uint32_t r) -> Src {
-    Band* band = old[r / kBandRows - b0].get();
-    if (!band) return {nullptr, 0, 0, 0, 0, 0, false};
+  auto row_of = [&](std::uint32_t r, std::uint32_t tc) -> Src {
+    const TileSlot* t = find_tile(r / kBandRows, tc);
+    if (!t) return {nullptr, 0, 0, 0, 0, 0, false};
+    Band* band = t->band.get();
     const std::uint32_t local = r % kBandRows;
     const std::uint32_t lo = band->begin_of(local), end = band->end_of(local);
     const std::uint32_t mid = band->lower(local, first_col);
     const std::uint32_t hi = last_col >= store_detail::kLastCol ? end : band->lower(local, last_col + 1);
-    return {band, local, lo, mid, hi, end, old[r / kBandRows - b0].unique()};
+    return {band, local, lo, mid, hi, end, t->band.unique()};
   };
   auto put = [](BandCells& out, std::uint32_t local, const Src& s, std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t i = from; i < to; ++i) {
@@ -1199,40 +1681,34 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
     }
   };
   std::uint64_t before = 0;
-  for (const BandPtr& p : old)
-    if (p) before += p->cells.size();
-  // Builds the new band b; returns its number of cells. Each source row feeds one
+  bool shared_formulas = false;
+  for (std::uint32_t b = b0; b <= b1 && b < rows_.size(); ++b)
+    for (const TileSlot& t : window(b)) {
+      before += t.band->cells.size();
+      if (!shared_formulas && !t.band.unique())
+        shared_formulas = std::any_of(t.band->cells.begin(), t.band->cells.end(), [](const Cell& e) { return bool(e.formula); });
+    }
+  // The new tiles of each band, by column.
+  std::vector<std::vector<TileSlot>> built(std::size_t(b1 - b0) + 1);
+  // Builds the new tile (b, tc); returns its number of cells. Each source row feeds one
   // destination row only, so bands can be built on several threads at once.
-  auto build = [&](std::uint32_t b, std::array<std::pair<Src, Src>, kBandRows>& rows) -> std::uint64_t {
-    // The source rows lie anywhere: ask for their row starts before reading any.
-    for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      const std::uint32_t r = b * kBandRows + local;
-      if (r < first_row || r > last_row || order[r - first_row] == kNoRow) continue;
-      const std::uint32_t from = first_row + order[r - first_row];
-      if (const Band* band = old[from / kBandRows - b0].get()) __builtin_prefetch(&band->meta[from % kBandRows]);
-    }
-    for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      const std::uint32_t r = b * kBandRows + local;
-      if (r < first_row || r > last_row || order[r - first_row] == kNoRow) continue;
-      const std::uint32_t from = first_row + order[r - first_row];
-      const Band* band = old[from / kBandRows - b0].get();
-      if (!band) continue;
-      const std::uint32_t l = from % kBandRows;
-      const char* p = reinterpret_cast<const char*>(band->cells.data() + band->begin_of(l));
-      const char* end = reinterpret_cast<const char*>(band->cells.data() + band->end_of(l));
-      for (; p < end; p += 64) __builtin_prefetch(p);
-    }
+  auto build = [&](std::uint32_t b, std::uint32_t tc, std::array<std::pair<Src, Src>, kBandRows>& rows) -> std::uint64_t {
     std::size_t expect = 0;
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       const std::uint32_t r = b * kBandRows + local;
-      Src self = row_of(r);
+      Src self = row_of(r, tc);
       Src moved = self;
       if (r >= first_row && r <= last_row) {
         const std::uint32_t o = order[r - first_row];
-        moved = o == kNoRow ? Src{nullptr, 0, 0, 0, 0, 0, false} : row_of(first_row + o);
+        moved = o == kNoRow ? Src{nullptr, 0, 0, 0, 0, 0, false} : row_of(first_row + o, tc);
       }
       rows[local] = {self, moved};
-      // Copying a text touches its shared count: fetch those lines while the band is planned.
+      if (moved.band) {
+        const char* p = reinterpret_cast<const char*>(moved.band->cells.data() + moved.mid);
+        const char* end = reinterpret_cast<const char*>(moved.band->cells.data() + moved.hi);
+        for (; p < end; p += 64) __builtin_prefetch(p);
+      }
+      // Copying a text touches its shared count: fetch those lines while the tile is planned.
       if (!moved.own)
         for (std::uint32_t i = moved.mid; i < moved.hi; ++i)
           if (moved.band->cells[i].value.is_text()) __builtin_prefetch(moved.band->cells[i].value.as_text().data(), 1);
@@ -1247,95 +1723,149 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
       put(cells, local, moved, moved.mid, moved.hi);
       put(cells, local, self, self.hi, self.end);
     }
-    Band* dst = Band::make();
-    BandPtr held(dst);
-    dst->take(std::move(cells));
-    bands_[b] = std::move(held);
-    return dst->cells.size();
+    BandPtr tile(Band::make());
+    tile->take(std::move(cells));
+    const std::uint64_t n = tile->cells.size();
+    built[b - b0].push_back(TileSlot{std::move(tile), tc});
+    return n;
   };
   auto build_run = [&](std::uint32_t lo, std::uint32_t hi) {
     std::array<std::pair<Src, Src>, kBandRows> rows{};
+    std::vector<std::uint32_t> cols;
     std::uint64_t cells = 0;
-    for (std::uint32_t b = lo; b < hi; ++b) cells += build(b, rows);
+    for (std::uint32_t b = lo; b < hi; ++b) {
+      // The tile columns of the band itself and of the bands its rows come from.
+      cols.clear();
+      std::uint32_t last_src = UINT32_MAX;
+      auto note = [&](std::uint32_t src) {
+        if (src == last_src) return;
+        last_src = src;
+        for (const TileSlot& t : window(src)) cols.push_back(t.col);
+      };
+      note(b);
+      for (std::uint32_t local = 0; local < kBandRows; ++local) {
+        const std::uint32_t r = b * kBandRows + local;
+        if (r < first_row || r > last_row || order[r - first_row] == kNoRow) continue;
+        const std::uint32_t from = first_row + order[r - first_row];
+        // The source rows lie anywhere: ask for their row starts before reading any.
+        if (const TileSlot* t = find_tile(from / kBandRows, tc0)) __builtin_prefetch(&t->band->meta[from % kBandRows]);
+        note(from / kBandRows);
+      }
+      std::sort(cols.begin(), cols.end());
+      cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+      for (std::uint32_t tc : cols) cells += build(b, tc, rows);
+    }
     return cells;
   };
   // A copied formula retains its shared part, and formulas filled down share one: copies
   // made on several threads would queue on its count, so those stay on one thread.
-  const bool copies_formulas = store_detail::over_bands(b0, b1, [&](std::uint32_t lo, std::uint32_t hi) {
-    for (std::uint32_t b = lo; b < hi; ++b)
-      if (const BandPtr& p = old[b - b0]; p && !p.unique())
-        for (const Cell& e : p->cells)
-          if (e.formula) return std::uint64_t(1);
-    return std::uint64_t(0);
-  }) != 0;
-  const std::uint64_t after = copies_formulas ? build_run(b0, b1 + 1) : store_detail::over_bands(b0, b1, build_run);
-  for (std::uint32_t b = b0; b <= b1; ++b)
-    if (old[b - b0] && !old[b - b0].unique()) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
-  old.clear();
-  while (!bands_.empty() && !bands_.back()) bands_.pop_back();
+  const std::uint64_t after = shared_formulas ? build_run(b0, b1 + 1) : store_detail::over_bands(b0, b1, build_run);
+  std::vector<TileSlot> changed;
+  for (std::uint32_t b = b0; b <= b1; ++b) {
+    // Every old tile within the columns is replaced by the new one of its column, or dropped.
+    std::vector<TileSlot>& made = built[b - b0];
+    std::size_t j = 0;
+    for (const TileSlot& t : window(b)) {
+      if (!t.band.unique()) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+      for (; j < made.size() && made[j].col < t.col; ++j) changed.push_back(std::move(made[j]));
+      if (j == made.size() || made[j].col != t.col) changed.push_back(TileSlot{BandPtr(), t.col});
+    }
+    for (; j < made.size(); ++j) changed.push_back(std::move(made[j]));
+    commit_band(b, changed);
+  }
   len_ = len_ - before + after;
 }
 
 // ---------------------------------------------------------------- whole-store queries
 
 std::optional<RangeRef> CellStore::used_range() const noexcept {
-  if (bands_.empty()) return std::nullopt;
   std::uint32_t top = 0, bottom = 0, left = UINT32_MAX, right = 0;
   bool first = true;
-  for (std::uint32_t b = 0; b < bands_.size(); ++b) {
-    const Band* band = bands_[b].get();
-    if (!band) continue;
-    for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      std::uint32_t lo = band->begin_of(local), hi = band->end_of(local);
-      if (lo == hi) continue;
-      std::uint32_t row = b * kBandRows + local;
-      if (first) top = row, first = false;
-      bottom = row;
-      left = std::min(left, band->col(local, lo));
-      right = std::max(right, band->col(local, hi - 1));
+  for (std::uint32_t b = 0; b < rows_.size(); ++b) {
+    for (const TileSlot& t : tiles_of(b)) {
+      const Band& band = *t.band;
+      for (std::uint32_t local = 0; local < kBandRows; ++local) {
+        std::uint32_t lo = band.begin_of(local), hi = band.end_of(local);
+        if (lo == hi) continue;
+        std::uint32_t row = b * kBandRows + local;
+        if (first || row < top) top = row;
+        first = false;
+        bottom = std::max(bottom, row);
+        left = std::min(left, band.col(local, lo));
+        right = std::max(right, band.col(local, hi - 1));
+      }
     }
   }
   if (first) return std::nullopt;
   return RangeRef{{top, left}, {bottom, right}};
 }
 
+namespace {
+namespace store_detail {
+
+// Cells of tile A missing or unequal in tile B go to `mine`, cells only in B to `theirs`.
+void diff_tiles(const Band& A, const Band& B, std::uint32_t b, std::vector<CellRef>& mine, std::vector<CellRef>& theirs) {
+  for (std::uint32_t local = 0; local < kBandRows; ++local) {
+    std::uint32_t j = B.begin_of(local), jh = B.end_of(local);
+    for (std::uint32_t i = A.begin_of(local); i < A.end_of(local); ++i) {
+      const std::uint32_t c = A.col(local, i);
+      while (j < jh && B.col(local, j) < c) ++j;
+      if (j >= jh || B.col(local, j) != c || !(A.cells[i] == B.cells[j])) mine.push_back({b * kBandRows + local, c});
+    }
+    std::uint32_t i = A.begin_of(local), ih = A.end_of(local);
+    for (std::uint32_t k = B.begin_of(local); k < B.end_of(local); ++k) {
+      const std::uint32_t c = B.col(local, k);
+      while (i < ih && A.col(local, i) < c) ++i;
+      if (i >= ih || A.col(local, i) != c) theirs.push_back({b * kBandRows + local, c});
+    }
+  }
+}
+
+}  // namespace store_detail
+}  // namespace
+
 std::vector<CellRef> CellStore::diff(const CellStore& other) const {
-  std::vector<CellRef> out;
-  std::size_t n = std::max(bands_.size(), other.bands_.size());
+  std::vector<CellRef> out, theirs;
+  const std::size_t n = std::max(rows_.size(), other.rows_.size());
   static const Band kEmpty;
+  // Per band: this store's cells missing or unequal in the other, then cells only in the other.
   for (std::uint32_t b = 0; b < n; ++b) {
-    const Band* a = b < bands_.size() ? bands_[b].get() : nullptr;
-    const Band* o = b < other.bands_.size() ? other.bands_[b].get() : nullptr;
-    if (a == o) continue;  // shared (or both absent): cannot differ
-    const Band& A = a ? *a : kEmpty;
-    const Band& B = o ? *o : kEmpty;
-    // Cells of this store missing or unequal in the other, then cells only in the other.
-    for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      std::uint32_t j = B.begin_of(local), jh = B.end_of(local);
-      for (std::uint32_t i = A.begin_of(local); i < A.end_of(local); ++i) {
-        const std::uint32_t c = A.col(local, i);
-        while (j < jh && B.col(local, j) < c) ++j;
-        if (j >= jh || B.col(local, j) != c || !(A.cells[i] == B.cells[j])) out.push_back({b * kBandRows + local, c});
-      }
+    const auto A = tiles_of(b), B = other.tiles_of(b);
+    const std::size_t from = out.size();
+    std::size_t pieces = 0, i = 0, j = 0;
+    theirs.clear();
+    while (i < A.size() || j < B.size()) {
+      const std::uint32_t tc = std::min(i < A.size() ? A[i].col : UINT32_MAX, j < B.size() ? B[j].col : UINT32_MAX);
+      const Band* a = i < A.size() && A[i].col == tc ? A[i++].band.get() : nullptr;
+      const Band* o = j < B.size() && B[j].col == tc ? B[j++].band.get() : nullptr;
+      if (a == o) continue;  // shared: cannot differ
+      ++pieces;
+      store_detail::diff_tiles(a ? *a : kEmpty, o ? *o : kEmpty, b, out, theirs);
     }
-    for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      std::uint32_t i = A.begin_of(local), ih = A.end_of(local);
-      for (std::uint32_t j = B.begin_of(local); j < B.end_of(local); ++j) {
-        const std::uint32_t c = B.col(local, j);
-        while (i < ih && A.col(local, i) < c) ++i;
-        if (i >= ih || A.col(local, i) != c) out.push_back({b * kBandRows + local, c});
-      }
-    }
+    auto self = [](const CellRef& r) { return r; };
+    store_detail::row_major(out, from, pieces, self);
+    store_detail::row_major(theirs, 0, pieces, self);
+    out.insert(out.end(), theirs.begin(), theirs.end());
   }
   return out;
 }
 
 std::size_t CellStore::band_count() const noexcept {
-  return static_cast<std::size_t>(std::count_if(bands_.begin(), bands_.end(), [](const BandPtr& p) { return bool(p); }));
+  return static_cast<std::size_t>(std::count_if(rows_.begin(), rows_.end(), [](const RowBand& r) { return r.n > 0; }));
+}
+
+std::size_t CellStore::tile_count() const noexcept {
+  std::size_t n = 0;
+  for (const RowBand& r : rows_) n += r.n;
+  return n;
 }
 
 bool CellStore::shares_band(const CellStore& other, std::uint32_t b) const noexcept {
-  return b < bands_.size() && b < other.bands_.size() && bands_[b] && bands_[b].get() == other.bands_[b].get();
+  const auto A = tiles_of(b), B = other.tiles_of(b);
+  if (A.empty() || A.size() != B.size()) return false;
+  for (std::size_t k = 0; k < A.size(); ++k)
+    if (A[k].band.get() != B[k].band.get()) return false;
+  return true;
 }
 
 std::uint64_t CellStore::band_copies() noexcept { return store_detail::g_band_copies.load(std::memory_order_relaxed); }

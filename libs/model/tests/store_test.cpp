@@ -170,7 +170,7 @@ TEST(CellStore, MillionCellCloneSharesEveryBand) {
   auto copies = CellStore::band_copies();
   auto news = store_test_alloc::g_news.load();
   CellStore clone = s;
-  EXPECT_LE(store_test_alloc::g_news.load() - news, 1u);  // the band table only, no cell
+  EXPECT_LE(store_test_alloc::g_news.load() - news, 2u);  // the two index tables only, no tile, no cell
   EXPECT_EQ(CellStore::band_copies(), copies);
   for (std::uint32_t b = 0; b < s.band_count(); ++b) ASSERT_TRUE(clone.shares_band(s, b));
   EXPECT_TRUE(clone.diff(s).empty());
@@ -365,28 +365,30 @@ TEST(CellStore, SetBandInstallsOrMerges) {
 TEST(CellStore, MergeBandMatchesReference) {
   using model::store::kBandRows;
   std::mt19937 gen(2024);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 300; ++round) {
     const bool shared = round % 2, blanks = round % 3 == 0, sparse_old = round % 5 == 0;
     const std::uint32_t band = 1 + gen() % 3, cols = 2 + gen() % 12;
+    // Later rounds spread the columns over several tiles (a reader's band of a wide sheet).
+    const std::uint32_t step = round < 200 ? 1 : 7;
     CellStore s;
     std::map<CellRef, double> ref;
     for (std::uint32_t r = 0; r < 4 * kBandRows; ++r)
       for (std::uint32_t c = 0; c < cols; ++c)
         if (gen() % (sparse_old ? 9 : 3) == 0) {
-          s.set({r, c}, num(double(r * 100 + c)));
-          ref[{r, c}] = double(r * 100 + c);
+          s.set({r, c * step}, num(double(r * 100 + c)));
+          ref[{r, c * step}] = double(r * 100 + c);
         }
     model::store::BandCells cells;
     for (std::uint32_t l = 0; l < kBandRows; ++l) {
       if (gen() % 4 == 0) continue;  // a row left alone
       for (std::uint32_t c = 0; c < cols; ++c) {
         if (gen() % 2) continue;
-        const CellRef p{band * kBandRows + l, c};
+        const CellRef p{band * kBandRows + l, c * step};
         if (blanks && gen() % 3 == 0) {
-          cells.add(l, c, Cell());
+          cells.add(l, c * step, Cell());
           ref.erase(p);
         } else {
-          cells.add(l, c, num(-double(l * 100 + c)));
+          cells.add(l, c * step, num(-double(l * 100 + c)));
           ref[p] = -double(l * 100 + c);
         }
       }
@@ -405,7 +407,7 @@ TEST(CellStore, MergeBandMatchesReference) {
     ASSERT_EQ(positions(s), want) << round;
     ASSERT_EQ(s.len(), ref.size()) << round;
     for (std::uint32_t r = band * kBandRows; r < (band + 1) * kBandRows; ++r)
-      for (std::uint32_t c = 0; c <= cols; ++c) {
+      for (std::uint32_t c = 0; c <= cols * step; ++c) {
         auto it = ref.find({r, c});
         const Cell* got = s.get({r, c});
         ASSERT_EQ(got != nullptr, it != ref.end()) << round << " " << CellRef{r, c}.a1();
@@ -834,10 +836,12 @@ TEST(CellStore, WriteValuesIntoSharedBandsWithAndWithoutGaps) {
 
 TEST(CellStore, KeepRowsClosesUpLikePermuteAndErase) {
   std::mt19937 gen(77);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 120; ++round) {
     CellStore s;
-    const std::uint32_t r0 = gen() % 100, r1 = r0 + gen() % 300, c0 = gen() % 4, c1 = c0 + gen() % 4;
-    for (int k = 0; k < 600; ++k) s.set({std::uint32_t(gen() % 450), std::uint32_t(gen() % 10)}, num(double(k)));
+    // Later rounds spread the columns over several tiles, the window's edges inside them.
+    const std::uint32_t step = round < 60 ? 1 : 7;
+    const std::uint32_t r0 = gen() % 100, r1 = r0 + gen() % 300, c0 = step * (gen() % 4), c1 = c0 + step * (gen() % 4) + step / 2;
+    for (int k = 0; k < 600; ++k) s.set({std::uint32_t(gen() % 450), step * std::uint32_t(gen() % 10)}, num(double(k)));
     std::vector<std::uint32_t> kept, rest;
     for (std::uint32_t k = 0; k <= r1 - r0; ++k) (gen() % 3 ? kept : rest).push_back(k);
     CellStore want = s;
@@ -1048,13 +1052,19 @@ TEST(CellStore, WriteValuesFindsEveryBandsWrites) {
          return local < (b * 37) % model::store::kBandRows + 1 && (c + r) % (b % 3 + 1) == 0;
        }},
   };
+  // The three columns side by side in one tile, or apart in three tiles with writes to a
+  // tile column between them that holds no cell (skipped).
+  using model::store::kBandCols;
+  const std::array<std::uint32_t, kCols> layouts[] = {{0, 1, 2}, {0, kBandCols + 1, 5 * kBandCols + 2}};
+  constexpr std::uint32_t kNoCell = 3 * kBandCols;
+  for (const auto& at_col : layouts)
   for (const Pattern& p : patterns)
     for (bool snapshot : {false, true}) {
-      SCOPED_TRACE(std::string(p.name) + (snapshot ? ", snapshot held" : ", in place"));
+      SCOPED_TRACE(std::string(p.name) + (snapshot ? ", snapshot held" : ", in place") + (at_col[2] > 2 ? ", tiles apart" : ""));
       CellStore s;
       for (std::uint32_t r = 0; r < kRows; ++r)
         for (std::uint32_t c = 0; c < kCols; ++c)
-          s.set({r, c}, Cell(old_value(r, c), model::cell::Formula::create("=" + std::to_string(r + c))));
+          s.set({r, at_col[c]}, Cell(old_value(r, c), model::cell::Formula::create("=" + std::to_string(r + c))));
       std::optional<CellStore> snap;
       if (snapshot) snap = s;
       // Each third write a text, each seventh the value already there.
@@ -1068,15 +1078,18 @@ TEST(CellStore, WriteValuesFindsEveryBandsWrites) {
           if (!p.writes(r, c)) continue;
           const std::size_t n = writes.size();
           values.push_back(n % 7 == 0 ? old_value(r, c) : n % 3 == 0 ? Value::text("t" + std::to_string(n)) : Value(-double(n)));
-          writes.push_back({CellRef{r, c}, &values.back()});
+          writes.push_back({CellRef{r, at_col[c]}, &values.back()});
+          if (c == 1 && at_col[2] > kNoCell) writes.push_back({CellRef{r, kNoCell}, &values.back()});
           changed += n % 7 != 0;
           want[{r, c}] = values.back();
         }
       ASSERT_EQ(s.write_values(writes), changed);
       for (const auto& [rc, v] : want) {
-        ASSERT_EQ(s.get({rc.first, rc.second})->value, v) << rc.first << "," << rc.second;
+        const CellRef pos{rc.first, at_col[rc.second]};
+        ASSERT_EQ(s.get(pos)->value, v) << rc.first << "," << rc.second;
+        ASSERT_EQ(s.get({rc.first, kNoCell}), nullptr);
         if (snap) {
-          ASSERT_EQ(snap->get({rc.first, rc.second})->value, old_value(rc.first, rc.second));
+          ASSERT_EQ(snap->get(pos)->value, old_value(rc.first, rc.second));
         }
       }
     }
@@ -1288,6 +1301,219 @@ TEST(CellStore, LoanLifecycle) {
   EXPECT_EQ(live.write_values(w3, false), 1u);
   live.set({6, 1}, num(-6));
   EXPECT_EQ(CellStore::band_copies(), before);
+}
+
+// A band of a wide sheet is cut into tiles by column: an edit of a store that a snapshot
+// shares copies only the tiles it writes, so the cells of the band's other tiles stay the
+// very same objects in both stores, whichever way the edit is made.
+TEST(CellStore, EditsCopyOnlyTheTilesTheyWrite) {
+  using model::store::kBandCols;
+  using model::store::kBandRows;
+  constexpr std::uint32_t kCols = 6 * kBandCols, kRows = 2 * kBandRows, kEdited = 2 * kBandCols + 3;
+  struct Case {
+    const char* name;
+    void (*edit)(CellStore&);  // writes column kEdited of the rows
+  };
+  static const Case cases[] = {
+      {"set", [](CellStore& s) { for (std::uint32_t r = 0; r < kRows; ++r) s.set({r, kEdited}, num(-1)); }},
+      {"get_mut", [](CellStore& s) { for (std::uint32_t r = 0; r < kRows; ++r) s.get_mut({r, kEdited})->value = Value(-1.0); }},
+      {"remove", [](CellStore& s) { for (std::uint32_t r = 0; r < kRows; ++r) s.remove({r, kEdited}); }},
+      {"write_values",
+       [](CellStore& s) {
+         const Value v(-1.0);
+         std::vector<model::store::ValueWrite> w;
+         for (std::uint32_t r = 0; r < kRows; ++r) w.push_back({{r, kEdited}, &v});
+         s.write_values(w);
+       }},
+      {"put_all",
+       [](CellStore& s) {
+         std::vector<std::pair<CellRef, Cell>> items;
+         for (std::uint32_t r = 0; r < kRows; ++r) items.emplace_back(CellRef{r, kEdited}, num(-1));
+         s.put_all(std::move(items));
+       }},
+      {"merge_band",
+       [](CellStore& s) {
+         for (std::uint32_t b = 0; b < kRows / kBandRows; ++b) {
+           model::store::BandCells cells;
+           for (std::uint32_t l = 0; l < kBandRows; ++l) cells.add(l, kEdited, num(-1));
+           s.merge_band(b, std::move(cells));
+         }
+       }},
+      {"erase_range", [](CellStore& s) { s.erase_range(RangeRef{{0, kEdited}, {kRows - 1, kEdited}}); }},
+      {"shift_rows_in_cols", [](CellStore& s) { s.shift_rows_in_cols(kEdited, kEdited, 1, -1); }},
+      {"permute_rows",
+       [](CellStore& s) {
+         std::vector<std::uint32_t> order(kRows);
+         for (std::uint32_t k = 0; k < kRows; ++k) order[k] = kRows - 1 - k;
+         ASSERT_TRUE(s.permute_rows(0, kRows - 1, kEdited - 1, kEdited + 1, order));
+       }},
+      {"keep_rows",
+       [](CellStore& s) {
+         std::vector<std::uint32_t> kept;
+         for (std::uint32_t k = 0; k < kRows; k += 2) kept.push_back(k);
+         ASSERT_TRUE(s.keep_rows(0, kRows - 1, kEdited, kEdited, kept));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellStore live;
+    for (std::uint32_t r = 0; r < kRows; ++r)
+      for (std::uint32_t col = 0; col < kCols; ++col) live.set({r, col}, num(r * 1000.0 + col));
+    const CellStore snapshot = live;
+    const auto copies = CellStore::band_copies();
+    c.edit(live);
+    EXPECT_EQ(CellStore::band_copies() - copies, kRows / kBandRows);
+    EXPECT_EQ(live.tile_count(), 6u * kRows / kBandRows);
+    for (std::uint32_t r = 0; r < kRows; ++r)
+      for (std::uint32_t col = 0; col < kCols; ++col) {
+        ASSERT_EQ(snapshot.get({r, col})->value, Value(r * 1000.0 + col));
+        if (col / kBandCols != kEdited / kBandCols) {
+          ASSERT_EQ(live.get({r, col}), snapshot.get({r, col})) << r << "," << col;
+        }
+      }
+    EXPECT_FALSE(live.shares_band(snapshot, 0));
+  }
+}
+
+// A row that crosses many tiles reads as one: its size, each cell by index, the first
+// index at or after any column, iteration, and a copy of it, for windows that start and
+// end on both sides of tile edges; rows of a few tiles and of many (past the inline ones).
+// The row comes in through a reader's band, which the store cuts into tiles.
+TEST(CellStore, RowsAcrossTilesReadAsOne) {
+  using model::store::kBandCols;
+  const std::vector<std::uint32_t> cols = {0,  1,  2,  kBandCols - 1, kBandCols, kBandCols + 1, 2 * kBandCols - 1, 2 * kBandCols + 5,
+                                           3 * kBandCols, 5 * kBandCols + 2, 5 * kBandCols + 3, 9 * kBandCols, 16382, 16383};
+  model::store::BandCells band;
+  for (std::uint32_t c : {3u, 40u}) band.add(5, c, num(-1));  // the row above, other columns
+  for (std::uint32_t c : cols) band.add(6, c, num(c));
+  band.add(7, 16383, num(-1));
+  CellStore s;
+  s.set_band(1, std::move(band));
+  std::set<std::uint32_t> tiles;
+  for (std::uint32_t c : cols) tiles.insert(c / kBandCols);
+  tiles.insert(40 / kBandCols);
+  EXPECT_EQ(s.tile_count(), tiles.size());
+  EXPECT_EQ(s.len(), cols.size() + 3);
+  const std::uint32_t row = 70;
+  const std::vector<std::uint32_t> edges = {0, 1, kBandCols - 1, kBandCols, kBandCols + 1, 2 * kBandCols, 3 * kBandCols,
+                                            5 * kBandCols + 3, 9 * kBandCols + 1, 16383};
+  for (std::uint32_t c0 : edges)
+    for (std::uint32_t c1 : edges) {
+      if (c1 < c0) continue;
+      SCOPED_TRACE(std::to_string(c0) + ".." + std::to_string(c1));
+      std::vector<std::uint32_t> want;
+      for (std::uint32_t c : cols)
+        if (c >= c0 && c <= c1) want.push_back(c);
+      const auto cells = s.row(row, c0, c1);
+      const auto copy = cells;
+      for (const auto* r : {&cells, &copy}) {
+        ASSERT_EQ(r->size(), want.size());
+        ASSERT_EQ(r->empty(), want.empty());
+        std::vector<std::uint32_t> walked;
+        for (const auto e : *r) {
+          walked.push_back(e.col);
+          EXPECT_EQ(e.cell.value, Value(double(e.col)));
+        }
+        EXPECT_EQ(walked, want);
+        for (std::size_t k = 0; k < want.size(); ++k) {
+          EXPECT_EQ(r->col(k), want[k]);
+          EXPECT_EQ((*r)[k].col, want[k]);
+          EXPECT_EQ((*r)[k].cell.value, Value(double(want[k])));
+        }
+        for (std::uint32_t e : edges)
+          for (std::uint32_t c : {e, e + 1, e > 0 ? e - 1 : 0}) {
+            const auto below = std::lower_bound(want.begin(), want.end(), c) - want.begin();
+            EXPECT_EQ(r->lower(c), std::size_t(below)) << c;
+          }
+      }
+    }
+}
+
+// Results lent by a snapshot are written in place tile by tile: writes into two tiles of
+// a band mark those two only, the formulas to compute again come in row-major order, and
+// a snapshot that keeps its values gets copies of the two tiles and no more.
+TEST(CellStore, LentResultsAcrossTiles) {
+  using model::store::kBandCols;
+  const model::cell::FormulaRef formula = model::cell::Formula::create("=1+1");
+  const std::uint32_t a = 1, b = kBandCols + 1, untouched = 2 * kBandCols + 1;
+  CellStore live;
+  for (std::uint32_t r = 0; r < 64; ++r)
+    for (std::uint32_t c : {a, b, untouched}) live.set({r, c}, Cell(Value(double(r)), formula));
+  CellStore step = live;
+  step.lend_results();
+  const CellStore keeps = live;
+  std::vector<Value> values;
+  for (std::uint32_t r = 0; r < 64; ++r) values.emplace_back(-1.0 - r);
+  std::vector<model::store::ValueWrite> w;
+  for (std::uint32_t r = 0; r < 64; ++r)
+    for (std::uint32_t c : {a, b}) w.push_back({{r, c}, &values[r]});
+  const auto copies = CellStore::band_copies();
+  EXPECT_EQ(live.write_values(w, true), 128u);
+  // The snapshot that keeps its values holds every tile: the two written are copied.
+  EXPECT_EQ(CellStore::band_copies() - copies, 2u);
+  EXPECT_EQ(keeps.get({9, a})->value, Value(9.0));
+  EXPECT_EQ(live.get({9, untouched}), keeps.get({9, untouched}));
+  step = CellStore(live);
+  step.lend_results();
+  std::vector<Value> again;
+  for (std::uint32_t r = 0; r < 64; ++r) again.emplace_back(100.0 + r);
+  for (std::size_t k = 0; k < w.size(); ++k) w[k].value = &again[w[k].at.row];
+  const auto in_place = CellStore::results_written_in_place();
+  const auto copies2 = CellStore::band_copies();
+  EXPECT_EQ(live.write_values(w, true), 128u);
+  EXPECT_EQ(CellStore::results_written_in_place() - in_place, 2u);
+  EXPECT_EQ(CellStore::band_copies(), copies2);
+  EXPECT_TRUE(step.results_overwritten());
+  std::vector<CellRef> want;
+  for (std::uint32_t r = 0; r < 64; ++r)
+    for (std::uint32_t c : {a, b}) want.push_back({r, c});
+  EXPECT_EQ(step.overwritten_formulas(), want);
+  EXPECT_EQ(step.get({9, untouched}), live.get({9, untouched}));
+}
+
+// Tiles made and dropped one by one in any order (each new one left of the others, bands
+// far apart, bands emptied and filled again) keep the index right, and snapshots taken
+// meanwhile keep what they held.
+TEST(CellStore, TileIndexGrowsAndShrinksInAnyOrder) {
+  using model::store::kBandCols;
+  CellStore s;
+  std::map<CellRef, double> ref;
+  std::vector<std::pair<CellStore, std::map<CellRef, double>>> snaps;
+  auto put = [&](CellRef p, double v) {
+    s.set(p, num(v));
+    ref[p] = v;
+  };
+  double k = 0;
+  for (int tc = 60; tc >= 0; tc -= 3) {
+    for (std::uint32_t b : {0u, 7u, 3u, 20u})
+      for (std::uint32_t r : {b * 64, b * 64 + 63}) put({r, std::uint32_t(tc) * kBandCols + std::uint32_t(tc) % 5}, ++k);
+    if (tc % 9 == 0) snaps.emplace_back(s, ref);
+  }
+  auto tiles_of = [](const std::map<CellRef, double>& m) {
+    std::set<std::pair<std::uint32_t, std::uint32_t>> t;
+    for (auto& [p, v] : m) t.insert({p.row / 64, p.col / kBandCols});
+    return t.size();
+  };
+  EXPECT_EQ(s.tile_count(), tiles_of(ref));
+  // Band 3 loses every other tile, band 20 (the last) all of them; then both fill again.
+  for (auto it = ref.begin(); it != ref.end();) {
+    const std::uint32_t b = it->first.row / 64;
+    if (b == 20 || (b == 3 && it->first.col / kBandCols % 2 == 0)) {
+      ASSERT_TRUE(s.remove(it->first).has_value());
+      it = ref.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  expect_same(s, ref, "emptied");
+  EXPECT_EQ(s.band_count(), 3u);
+  EXPECT_EQ(s.tile_count(), tiles_of(ref));
+  for (std::uint32_t c = 0; c < 70 * kBandCols; c += 5) put({20 * 64 + 1, c}, ++k);
+  for (std::uint32_t c = 0; c < 70 * kBandCols; c += 11) put({3 * 64 + 2, 16383 - c}, ++k);
+  put({1'048'575, 16383}, ++k);
+  expect_same(s, ref, "filled");
+  EXPECT_EQ(s.tile_count(), tiles_of(ref));
+  for (auto& [snap, snap_ref] : snaps) expect_same(snap, snap_ref, "snapshot");
 }
 
 }  // namespace store_test

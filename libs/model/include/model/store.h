@@ -1,12 +1,13 @@
 #pragma once
-// The cells of one sheet in bands of 64 rows. Each band is shared between
-// copies of the store until one of them writes into it, so a snapshot costs
-// one pointer per band and an edit copies only the bands it writes.
+// The cells of one sheet in bands of 64 rows, each band cut by column into tiles of
+// kBandCols columns. Each tile is shared between copies of the store until one of them
+// writes into it, so a snapshot costs one pointer per tile and an edit copies only the
+// tiles it writes, whatever the sheet's width.
 //
-// A band keeps its cells in one sorted flat array (row-major) with the start and
+// A tile keeps its cells in one sorted flat array (row-major) with the start and
 // first column of each of its 64 rows. A row without gaps needs no more to give its
-// cells' columns; only a band with a gap in some row keeps every cell's column beside,
-// so a stored cell takes 20 bytes (22 in a band with gaps).
+// cells' columns; only a tile with a gap in some row keeps every cell's column beside,
+// so a stored cell takes 20 bytes (22 in a tile with gaps).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -31,6 +32,9 @@ using core::addr::RangeRef;
 using core::value::Value;
 
 inline constexpr std::uint32_t kBandRows = 64;
+// Columns of one tile: a band of rows is kept in tiles of this many columns, so that an
+// edit copies at most kBandRows x kBandCols shared cells, however wide the sheet.
+inline constexpr std::uint32_t kBandCols = 16;
 
 // One band's cells in row-major order, as a band holds them and as a reader builds them
 // for CellStore::set_band: cells are added in order with add(), and the band is closed
@@ -126,6 +130,7 @@ void recycle(Band* b) noexcept;
 inline constexpr std::uint64_t kKeeps = 1;
 inline constexpr std::uint64_t kLends = std::uint64_t(1) << 32;
 
+// One tile: a band's rows in kBandCols columns (its cells keep their sheet columns).
 struct Band : BandCells {
   std::atomic<std::uint64_t> refs{kKeeps};
   // When results were last written over in place while another store held the band
@@ -217,6 +222,12 @@ struct ValueWrite {
   const Value* value;
 };
 
+// One tile of a band in a store's index: its column number (column / kBandCols) and its cells.
+struct TileSlot {
+  BandPtr band;
+  std::uint32_t col = 0;
+};
+
 // One stored cell and its position.
 struct Item {
   CellRef pos;
@@ -229,21 +240,47 @@ struct RowItem {
   const Cell& cell;
 };
 
-// The stored cells of part of one row, in column order.
+// The stored cells of part of one row, in column order: one piece per tile the row
+// crosses. A row within a few tiles is held inline (no allocation).
 class RowCells {
  public:
+  // One tile's share of the row: cells [end of the piece before, end) of the row.
+  struct Piece {
+    const Cell* cells;
+    const std::uint16_t* cols;  // null when the piece has no gap: columns count from first
+    std::uint32_t first;
+    std::uint32_t end;
+  };
+  static constexpr std::size_t kInline = 4;
+
   RowCells() = default;
-  RowCells(const Cell* cells, const std::uint16_t* cols, std::uint32_t first, std::uint32_t n) noexcept
-      : cells_(cells), cols_(cols), first_(first), n_(n) {}
+  RowCells(const Cell* cells, const std::uint16_t* cols, std::uint32_t first, std::uint32_t n) { add(cells, cols, first, n); }
+  // Appends n cells right of those added before.
+  void add(const Cell* cells, const std::uint16_t* cols, std::uint32_t first, std::uint32_t n) {
+    if (n == 0) return;
+    const Piece p{cells, cols, first, n_ + n};
+    if (count_ < kInline) {
+      inline_[count_] = p;
+    } else {
+      if (more_.empty()) more_.assign(inline_, inline_ + kInline);
+      more_.push_back(p);
+    }
+    ++count_;
+    n_ += n;
+  }
   std::size_t size() const noexcept { return n_; }
   bool empty() const noexcept { return n_ == 0; }
-  std::uint32_t col(std::size_t k) const noexcept { return cols_ ? cols_[k] : first_ + static_cast<std::uint32_t>(k); }
-  RowItem operator[](std::size_t k) const noexcept { return {col(k), cells_[k]}; }
-  // The index of the first cell whose column is >= c.
-  std::size_t lower(std::uint32_t c) const noexcept {
-    if (!cols_) return c <= first_ ? 0 : std::min<std::size_t>(c - first_, n_);
-    return static_cast<std::size_t>(std::lower_bound(cols_, cols_ + n_, c) - cols_);
+  std::uint32_t col(std::size_t k) const noexcept {
+    const std::size_t p = piece_of(k);
+    return col_in(pieces()[p], k - start_of(p));
   }
+  RowItem operator[](std::size_t k) const noexcept {
+    const std::size_t p = piece_of(k);
+    const std::size_t i = k - start_of(p);
+    return {col_in(pieces()[p], i), pieces()[p].cells[i]};
+  }
+  // The index of the first cell whose column is >= c.
+  std::size_t lower(std::uint32_t c) const noexcept;
 
   class iterator {
    public:
@@ -253,36 +290,54 @@ class RowCells {
     using reference = RowItem;
     using pointer = void;
     iterator() = default;
-    iterator(const RowCells* r, std::size_t k) noexcept : r_(r), k_(k) {}
-    RowItem operator*() const noexcept { return (*r_)[k_]; }
+    iterator(const RowCells* r, std::size_t k) noexcept : r_(r), k_(k) {
+      if (k_ < r_->n_) p_ = r_->piece_of(k_), i_ = k_ - r_->start_of(p_);
+    }
+    RowItem operator*() const noexcept {
+      const Piece& p = r_->pieces()[p_];
+      return {col_in(p, i_), p.cells[i_]};
+    }
     iterator& operator++() noexcept {
       ++k_;
+      if (++i_ + r_->start_of(p_) == r_->pieces()[p_].end) ++p_, i_ = 0;
       return *this;
     }
     iterator operator++(int) noexcept {
       iterator t = *this;
-      ++k_;
+      ++*this;
       return t;
     }
     friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.k_ == b.k_; }
 
    private:
     const RowCells* r_ = nullptr;
-    std::size_t k_ = 0;
+    std::size_t k_ = 0, p_ = 0, i_ = 0;
   };
   iterator begin() const noexcept { return {this, 0}; }
   iterator end() const noexcept { return {this, n_}; }
 
  private:
-  const Cell* cells_ = nullptr;
-  const std::uint16_t* cols_ = nullptr;  // null when the row has no gap: columns count from first_
-  std::uint32_t first_ = 0;
+  static std::uint32_t col_in(const Piece& p, std::size_t i) noexcept {
+    return p.cols ? p.cols[i] : p.first + static_cast<std::uint32_t>(i);
+  }
+  const Piece* pieces() const noexcept { return count_ <= kInline ? inline_ : more_.data(); }
+  std::size_t start_of(std::size_t p) const noexcept { return p == 0 ? 0 : pieces()[p - 1].end; }
+  std::size_t piece_of(std::size_t k) const noexcept {
+    if (count_ == 1) return 0;
+    const Piece* ps = pieces();
+    return static_cast<std::size_t>(
+        std::upper_bound(ps, ps + count_, k, [](std::size_t v, const Piece& p) { return v < p.end; }) - ps);
+  }
+
+  Piece inline_[kInline]{};
+  std::vector<Piece> more_;  // every piece, once there are more than kInline
+  std::uint32_t count_ = 0;
   std::uint32_t n_ = 0;
 };
 
 class CellStore;
 
-// Walks the stored cells of a rectangle in row-major order.
+// Walks the stored cells of a rectangle in row-major order, each row across its tiles.
 class CellIter {
  public:
   using value_type = Item;
@@ -293,7 +348,7 @@ class CellIter {
   CellIter& operator++() noexcept {
     ++i_;
     if (i_ < row_end_ && col() <= c1_) return *this;
-    next_row();
+    next_piece();
     return *this;
   }
   void operator++(int) noexcept { ++*this; }
@@ -302,15 +357,23 @@ class CellIter {
  private:
   friend class CellStore;
   CellIter(const CellStore& s, std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1) noexcept;
-  void next_row() noexcept;
+  void next_piece() noexcept;
+  void next_wide() noexcept;
+  void next_band() noexcept;
+  bool next_rows() noexcept;
+  bool enter_band() noexcept;
+  bool enter_tile(const Band* tile, bool from_c0) noexcept;
   bool enter_row() noexcept;
   std::uint32_t col() const noexcept { return cols_ ? cols_[i_] : base_ + i_; }
 
-  const BandPtr* bands_ = nullptr;
-  std::size_t nbands_ = 0;
-  const Band* band_ = nullptr;  // null at the end
-  const std::uint16_t* cols_ = nullptr;  // the band's columns; null when they count from base_
+  const CellStore* s_ = nullptr;
+  const TileSlot* tiles_ = nullptr;  // the band's tiles
+  const Band* one_ = nullptr;  // the band's one tile that meets the columns, if only one does
+  bool one_from_c0_ = false;
+  const Band* band_ = nullptr;  // the current tile; null at the end
+  const std::uint16_t* cols_ = nullptr;  // the tile's columns; null when they count from base_
   std::uint32_t b_ = 0, local_ = 0, row_ = 0;
+  std::uint32_t t_ = 0, t0_ = 0, t1_ = 0;  // the tile walked, and the band's tiles [t0_, t1_) that meet the columns
   std::uint32_t i_ = 0, row_end_ = 0, base_ = 0;
   std::uint32_t r1_ = 0, c0_ = 0, c1_ = 0;
 };
@@ -324,10 +387,16 @@ struct CellRange {
 class CellStore {
  public:
   CellStore() = default;
+  // Out of line, so that a snapshot costs the same from any caller's build.
+  CellStore(const CellStore&);
+  CellStore(CellStore&&) noexcept;
+  CellStore& operator=(const CellStore&);
+  CellStore& operator=(CellStore&&) noexcept;
+  ~CellStore();
 
   // Read access; the pointer is valid until the store changes.
   const Cell* get(CellRef at) const noexcept;
-  // Write access; copies the cell's band first when it is shared, and only when the cell exists.
+  // Write access; copies the cell's tile first when it is shared, and only when the cell exists.
   Cell* get_mut(CellRef at);
   // Stores the cell; a blank cell removes the stored one instead.
   void set(CellRef at, Cell cell);
@@ -335,8 +404,9 @@ class CellStore {
   // Stores many cells at once, each band rebuilt once: the cells must be non-blank, at
   // distinct positions and in row-major order.
   void set_sorted(std::vector<std::pair<CellRef, Cell>> items);
-  // Stores one band's cells built in order by a reader (non-blank cells). An empty band
-  // slot takes them as they are; cells already there are merged.
+  // Stores one band's cells built in order by a reader (non-blank cells, any columns):
+  // they are cut into tiles. An empty band takes them as they are; cells already there
+  // are merged.
   void set_band(std::uint32_t band, BandCells cells);
   // Writes one band's cells over what the band holds, row by row: a cell replaces the one
   // stored at its column and a blank cell removes it; stored cells in other columns stay.
@@ -344,9 +414,9 @@ class CellStore {
   void merge_band(std::uint32_t band, BandCells cells);
   // Puts values into cells already stored (positions without a cell are skipped);
   // `writes` in row-major order with distinct positions. A value equal to the stored one
-  // is left alone, so a band is copied or touched only when one of its values changes,
-  // and a shared band is copied in the same pass that writes its new values. With
-  // `over_lent`, a shared band whose other holders all lent their results (see
+  // is left alone, so a tile is copied or touched only when one of its values changes,
+  // and a shared tile is copied in the same pass that writes its new values. With
+  // `over_lent`, a shared tile whose other holders all lent their results (see
   // lend_results) takes the values in place instead. Returns the number of cells changed.
   std::size_t write_values(std::span<const ValueWrite> writes, bool over_lent = false);
 
@@ -362,17 +432,17 @@ class CellStore {
   bool results_lent() const noexcept { return loan_.lent; }
   // Lent results written over since the store lent them.
   bool results_overwritten() const noexcept;
-  // The formula cells of the bands whose lent results were written over, row-major.
+  // The formula cells of the tiles whose lent results were written over, row-major.
   std::vector<CellRef> overwritten_formulas() const;
-  // Process-wide number of band writes made in place over lent results.
+  // Process-wide number of tile writes made in place over lent results.
   static std::uint64_t results_written_in_place() noexcept;
   // A cell with a value or a formula (a style alone does not count).
   bool has(CellRef at) const noexcept;
 
   // The stored cells of one row with first_col <= column <= last_col, in column order.
-  RowCells row(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col) const noexcept;
+  RowCells row(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col) const;
   CellRange iter() const noexcept;
-  // Only the bands the range's rows cover are visited.
+  // Only the tiles the range covers are visited.
   CellRange iter_range(RangeRef range) const noexcept;
   // Removes and returns the cells inside the range in row-major order.
   std::vector<std::pair<CellRef, Cell>> take_range(RangeRef range);
@@ -411,26 +481,52 @@ class CellStore {
 
   std::uint64_t len() const noexcept { return len_; }
   bool empty() const noexcept { return len_ == 0; }
+  // Bands of rows holding cells, and the tiles they are cut into.
   std::size_t band_count() const noexcept;
-  // Whether band `b` is the very same shared object in both stores.
+  std::size_t tile_count() const noexcept;
+  // Whether every tile of band `b` is the very same shared object in both stores.
   bool shares_band(const CellStore& other, std::uint32_t b) const noexcept;
-  // Process-wide number of bands copied because a shared band was written.
+  // Process-wide number of tiles copied because a shared tile was written.
   static std::uint64_t band_copies() noexcept;
-  // Freed bands kept (process-wide) for reuse by the next copies.
+  // Freed tiles kept (process-wide) for reuse by the next copies.
   static std::size_t pooled_bands() noexcept;
 
   friend bool operator==(const CellStore& a, const CellStore& b) { return a.len_ == b.len_ && a.diff(b).empty(); }
 
  private:
   friend class CellIter;
-  struct Locator {
-    Band* band;
-    std::uint32_t local;
-    std::uint32_t index;
-    bool found;
+  // A band's tiles lie in tiles_[start, start + n), sorted by column, with room up to
+  // start + cap: a flat index, so that a snapshot copies two arrays and a band costs
+  // only the tiles it holds.
+  struct RowBand {
+    std::uint32_t start = 0;
+    std::uint16_t n = 0;
+    std::uint16_t cap = 0;
   };
-  Band& writable(std::uint32_t b);
-  void drop_band_if_empty(std::uint32_t b);
+  std::span<TileSlot> tiles_of(std::uint32_t b) noexcept {
+    return b < rows_.size() ? std::span<TileSlot>(tiles_.data() + rows_[b].start, rows_[b].n) : std::span<TileSlot>();
+  }
+  std::span<const TileSlot> tiles_of(std::uint32_t b) const noexcept {
+    return b < rows_.size() ? std::span<const TileSlot>(tiles_.data() + rows_[b].start, rows_[b].n)
+                            : std::span<const TileSlot>();
+  }
+  const TileSlot* find_tile(std::uint32_t b, std::uint32_t tc) const noexcept;
+  TileSlot* find_tile(std::uint32_t b, std::uint32_t tc) noexcept {
+    return const_cast<TileSlot*>(std::as_const(*this).find_tile(b, tc));
+  }
+  // Room for n tiles in band b (its tiles may move); spans taken before are void.
+  void reserve_tiles(std::uint32_t b, std::size_t n);
+  void compact_tiles();
+  // Writes `changed` (ascending columns) over band b's tiles in one pass: a tile replaces the
+  // one of its column, a null tile drops it.
+  void commit_band(std::uint32_t b, std::vector<TileSlot>& changed);
+  // Drops band b's empty tiles, and the empty bands at the end.
+  void prune_band(std::uint32_t b);
+  void trim_bands() noexcept;
+  // The tile at (b, tc), made when missing; void after any other change of band b.
+  TileSlot& tile_for(std::uint32_t b, std::uint32_t tc);
+  TileSlot& add_tile(std::uint32_t b, std::uint32_t tc);
+  Band& writable(BandPtr& slot);
   // Removes the cells of the rows and columns; returns them when `collect`.
   std::vector<std::pair<CellRef, Cell>> extract(std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1,
                                                 bool collect = true);
@@ -440,7 +536,9 @@ class CellStore {
   void reorder_rows(std::uint32_t first_row, std::uint32_t last_row, std::uint32_t first_col, std::uint32_t last_col,
                     std::span<const std::uint32_t> order);
 
-  std::vector<BandPtr> bands_;  // by band number; empty slots are null, the last slot is never null
+  std::vector<RowBand> rows_;  // by band number; the last band holds a tile
+  std::vector<TileSlot> tiles_;
+  std::size_t held_ = 0;  // slots of tiles_ within some band's room (the others are spare)
   std::uint64_t len_ = 0;
   // Whether the results are lent, since which result generation, and the clipboard's pin.
   // A copy of a store starts with its own values kept.
