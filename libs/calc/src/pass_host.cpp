@@ -509,8 +509,7 @@ std::optional<Value> PassHost::spilled_before(std::size_t sheet, const wb::Sheet
     const std::uint64_t i = cell.row - a.row, j = cell.col - a.col;
     if (slots_[t].state == State::Pending) {
       compute_for_area(t);
-      if (auto sp = spills.find(t); sp != spills.end())
-        return i < sp->second.rows() && j < sp->second.cols() ? sp->second.at(i, j) : Value();
+      if (const Array* arr = spills.get(t)) return i < arr->rows() && j < arr->cols() ? arr->at(i, j) : Value();
       return std::nullopt;
     }
     if (slots_[t].state == State::InProgress) return through_array(t, i, j, true);
@@ -563,8 +562,8 @@ void PassHost::read_open_spills(std::size_t sheet, const wb::Sheet& sh, const Ra
 Value PassHost::solve_rounds(std::uint32_t s, Value v) {
   const std::size_t pos = stack_.size() - 1;
   auto whole = [&](std::uint32_t t) {
-    auto sp = spills.find(t);
-    return sp != spills.end() ? Value(sp->second) : values_[t];
+    const Array* arr = spills.get(t);
+    return arr ? Value(*arr) : values_[t];
   };
   std::unordered_map<std::uint32_t, Value> before;
   // Read by through_array while the rounds run; nested rounds keep their own.
@@ -697,10 +696,10 @@ Value PassHost::finish(std::uint32_t s, Value v) {
   } else if (!spills.empty()) {
     spills.erase(s);
   }
-  if (auto it = spills.empty() ? spills.end() : spills.find(s); it != spills.end()) {
+  if (const Array* arr = spills.empty() ? nullptr : spills.get(s)) {
     CellKey k = unpack(slots_[s].key);
-    if (spill_blocked(k.sheet, k.cell, it->second.rows(), it->second.cols())) {
-      spills.erase(it);
+    if (spill_blocked(k.sheet, k.cell, arr->rows(), arr->cols())) {
+      spills.erase(s);
       v = Value(CellError::Spill);
     }
   }
@@ -860,9 +859,9 @@ std::optional<RangeRef> PassHost::spill_range(std::size_t sheet, CellRef anchor)
   std::uint32_t s = slots_.empty() ? Graph::kNone : slot_for(pack(sheet, anchor));
   if (s != Graph::kNone) {
     compute(s);
-    auto it = spills.find(s);
-    if (it == spills.end()) return std::nullopt;
-    RangeRef area{anchor, {host_detail::sat_add(anchor.row, it->second.rows()), host_detail::sat_add(anchor.col, it->second.cols())}};
+    const Array* arr = spills.get(s);
+    if (!arr) return std::nullopt;
+    RangeRef area{anchor, {host_detail::sat_add(anchor.row, arr->rows()), host_detail::sat_add(anchor.col, arr->cols())}};
     if (area.end.row >= core::addr::kMaxRows || area.end.col >= core::addr::kMaxCols) return std::nullopt;
     const auto* sh = wb::sheet(wb_, sheet);
     if (sh) {
@@ -1042,10 +1041,7 @@ void PassHost::iterate_loops(std::span<const std::uint32_t> order, std::uint32_t
     }
     for (std::uint32_t s : loop) {
       slots_[s].state = State::Pending;
-      if (auto sp = spills.find(s); sp != spills.end()) {
-        previous_spills_.insert_or_assign(s, std::move(sp->second));
-        spills.erase(sp);
-      }
+      if (auto arr = spills.take(s)) previous_spills_.insert_or_assign(s, std::move(*arr));
     }
     for (std::uint32_t s : loop) compute_root(s);
     ++counter;

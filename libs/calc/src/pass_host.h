@@ -27,31 +27,42 @@ namespace calc::recalc {
 // (a sheet of ten thousand spills read a hundred thousand times).
 class PassSpills {
  public:
-  using Map = std::unordered_map<std::uint32_t, Array>;
   bool empty() const noexcept { return map_.empty(); }
   std::size_t size() const noexcept { return map_.size(); }
-  Map::const_iterator end() const noexcept { return map_.end(); }
-  Map::iterator end() noexcept { return map_.end(); }
-  Map::iterator find(std::uint32_t s) { return map_.find(s); }
-  Map::const_iterator find(std::uint32_t s) const { return map_.find(s); }
   bool contains(std::uint32_t s) const { return map_.contains(s); }
+  // The array slot s spilled, or null.
+  const Array* get(std::uint32_t s) const {
+    auto it = map_.find(s);
+    return it == map_.end() ? nullptr : &it->second.arr;
+  }
   void insert_or_assign(std::uint32_t s, CellKey anchor, Array a) {
     erase(s);
     if (anchor.sheet >= sheets_.size()) sheets_.resize(anchor.sheet + 1);
     auto& sh = sheets_[anchor.sheet];
-    const Array* kept = &map_.emplace(s, std::move(a)).first->second;
+    const Array* kept = &map_.emplace(s, Held{std::move(a), anchor}).first->second.arr;
     sh.tallest = std::uint32_t(std::clamp<std::uint64_t>(kept->rows(), sh.tallest, UINT32_MAX));
     sh.rows.emplace(anchor.cell.row, Entry{s, anchor.cell, kept});
     sh.last_rows.insert(last(anchor.cell.row, kept->rows()));
     sh.last_cols.insert(last(anchor.cell.col, kept->cols()));
-    where_.emplace(s, anchor);
   }
-  void erase(std::uint32_t s) {
-    if (auto it = map_.find(s); it != map_.end()) erase(it);
-  }
-  Map::iterator erase(Map::iterator it) {
-    forget(it->first, it->second);
-    return map_.erase(it);
+  void erase(std::uint32_t s) { take(s); }
+  // Removes slot s's array and hands it back.
+  std::optional<Array> take(std::uint32_t s) {
+    auto it = map_.find(s);
+    if (it == map_.end()) return std::nullopt;
+    const Array& a = it->second.arr;
+    const CellRef at = it->second.at.cell;
+    auto& sh = sheets_[it->second.at.sheet];
+    for (auto [lo, hi] = sh.rows.equal_range(at.row); lo != hi; ++lo)
+      if (lo->second.slot == s) {
+        sh.rows.erase(lo);
+        break;
+      }
+    sh.last_rows.erase(sh.last_rows.find(last(at.row, a.rows())));
+    sh.last_cols.erase(sh.last_cols.find(last(at.col, a.cols())));
+    std::optional<Array> out(std::move(it->second.arr));
+    map_.erase(it);
+    return out;
   }
   // Calls fn(slot, anchor, array) for each area on `sheet` meeting `range` until fn
   // returns true; returns whether one did.
@@ -80,20 +91,10 @@ class PassSpills {
   static std::uint32_t last(std::uint32_t first, std::uint64_t n) {
     return std::uint32_t(std::min<std::uint64_t>(std::uint64_t(first) + n - 1, UINT32_MAX));
   }
-  void forget(std::uint32_t s, const Array& a) {
-    auto w = where_.find(s);
-    if (w == where_.end()) return;
-    const CellRef at = w->second.cell;
-    auto& sh = sheets_[w->second.sheet];
-    for (auto [lo, hi] = sh.rows.equal_range(at.row); lo != hi; ++lo)
-      if (lo->second.slot == s) {
-        sh.rows.erase(lo);
-        break;
-      }
-    sh.last_rows.erase(sh.last_rows.find(last(at.row, a.rows())));
-    sh.last_cols.erase(sh.last_cols.find(last(at.col, a.cols())));
-    where_.erase(w);
-  }
+  struct Held {
+    Array arr;
+    CellKey at;
+  };
   struct Entry {
     std::uint32_t slot;
     CellRef at;
@@ -104,8 +105,7 @@ class PassSpills {
     std::multiset<std::uint32_t> last_rows, last_cols;
     std::uint32_t tallest = 1;  // rows of the tallest area seen (a bound for the search)
   };
-  Map map_;
-  std::unordered_map<std::uint32_t, CellKey> where_;
+  std::unordered_map<std::uint32_t, Held> map_;
   std::vector<Sheet> sheets_;
 };
 

@@ -1781,9 +1781,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       CellKey k = unpack(key);
       const auto* ro = wb::sheet(wb, k.sheet);
       if (!ro) continue;
-      const Array* arr = nullptr;
-      if (slot != Graph::kNone)
-        if (auto it = host.spills.find(slot); it != host.spills.end()) arr = &it->second;
+      const Array* arr = slot != Graph::kNone ? host.spills.get(slot) : nullptr;
       bool has_old = ro->spill_ranges.count(k.cell) != 0;
       if (!arr && !has_old) continue;
       // A formula the pass did not compute (kept, or not parsed) keeps its area as its

@@ -476,13 +476,7 @@ TEST(Areas, ElementwiseAggregatesMatchTheWholeArea) {
                                         "A1:B3000", "2", "0", "\"1\"", "TRUE", "A1", "C2"};
   static const char* const kOps[] = {"+", "-", "*", "/", "^", "&", "=", "<", ">"};
   static const char* const kFns[] = {"SUM", "COUNT", "AVERAGE"};
-  std::uint64_t x = 0x2545F4914F6CDD1DULL;
-  auto next = [&](std::uint64_t n) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x % n;
-  };
+  calc_test::Xorshift next{0x2545F4914F6CDD1DULL};
   auto value = [&]() -> Value {
     switch (next(7)) {
       case 0: return Value(double(next(200)) / 8 - 10);

@@ -17,16 +17,6 @@ constexpr std::uint32_t kRows = 200;
 constexpr std::uint32_t kCols = 8;
 constexpr std::uint32_t kRows2 = 30;  // Sheet2 holds A1:D30
 
-struct Rng {
-  std::uint64_t x;
-  std::uint64_t operator()(std::uint64_t n) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x % n;
-  }
-};
-
 std::string cell_name(std::uint32_t row, std::uint32_t col) {
   return std::string(1, char('A' + col)) + std::to_string(row + 1);
 }
@@ -35,7 +25,7 @@ std::string cell_name(std::uint32_t row, std::uint32_t col) {
 // recalculation treats apart (steps, trees, lookups, criteria, spills, volatile and
 // dynamic references, names, used-range readers, other sheets), with references that
 // make chains and, now and then, cycles.
-std::string random_input(Rng& rnd, std::uint32_t row) {
+std::string random_input(Xorshift& rnd, std::uint32_t row) {
   auto near = [&] {
     // Mostly rows above, sometimes below (cycles, reads out of turn).
     std::uint32_t r = rnd(4) == 0 ? std::uint32_t(rnd(kRows)) : row - std::min<std::uint32_t>(row, std::uint32_t(rnd(6)));
@@ -107,7 +97,7 @@ void walk(std::uint64_t seed, unsigned threads, int steps) {
   many.calc.threads = threads;
   many.calc.parallel_min = 1;
   for (Book* b : {&one, &many}) b->calc.fixed_now = 46000.25;
-  Rng rnd{seed * 0x9E3779B97F4A7C15ULL + 1};
+  Xorshift rnd{seed * 0x9E3779B97F4A7C15ULL + 1};
   // Wide levels from the start: keys, lookups and criteria filled down, a chain beside them.
   for (std::uint32_t r = 0; r < kRows; ++r) {
     std::string n = std::to_string(r + 1), above = std::to_string(r);

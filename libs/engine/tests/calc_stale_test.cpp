@@ -556,17 +556,17 @@ TEST(StaleValues, LargePastesMatchAFullRecalculation) {
 
 namespace calc_stale_test {
 
-// Random edits over a small block, each followed by a comparison with a fresh full
-// recalculation. TALLYMOR_DIFF_STEPS runs longer walks by hand, TALLYMOR_DIFF_SEEDS
-// (comma-separated) other walks. `fills`: inputs also filled over blocks of up to 3 x 3
-// cells, and such blocks copied and pasted (none: cells are only set). `setup` prepares
-// each walk's workbook.
-// `longer`: walks run further by default, each to just past the step where it once met a
-// fault.
+// A walk run further by default, to just past the step where it once met a fault.
 struct LongWalk {
   std::uint32_t seed;
   int steps;
 };
+
+// Random edits over a small block, each followed by a comparison with a fresh full
+// recalculation. TALLYMOR_DIFF_STEPS runs longer walks by hand, TALLYMOR_DIFF_SEEDS
+// (comma-separated) other walks. `fills`: inputs also filled over blocks of up to 3 x 3
+// cells, and such blocks copied and pasted (none: cells are only set). `setup` prepares
+// each walk's workbook; `longer` adds walks of their own length.
 void random_walk(std::span<const char* const> inputs, std::span<const char* const> fills,
                  void (*setup)(Agent&) = nullptr, std::span<const LongWalk> longer = {}) {
   const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
