@@ -42,6 +42,7 @@ constexpr std::string_view kTextTooLarge = "This sheet can't be saved as text: {
 constexpr std::string_view kSystem = "{}: {}";
 constexpr std::string_view kCantOpen = "We can't open '{}': {}";
 constexpr std::string_view kDevice = "it is a device, not a file.";
+constexpr std::string_view kNoData = "no data came through the pipe.";
 constexpr std::string_view kCantImport = "We can't import '{}': {}";
 constexpr std::string_view kNotJson = "not a Tallymor JSON workbook: {}";
 constexpr std::string_view kOtherCfb =
@@ -199,11 +200,14 @@ std::expected<std::string, EngineError> read_file(const std::string& path) {
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
     return std::unexpected(EngineError::msg(fmt::format(kCantOpen, path, kDevice)));
   if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return std::unexpected(EngineError::msg(std::string(kTooLarge)));
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // A pipe waits for its writer: opened before one comes, it would read as ended at once.
+  // Anything else opens without waiting, in case a pipe took the file's place meanwhile.
+  const bool pipe = S_ISFIFO(st.st_mode);
+  int raw = -1;
+  do raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (pipe ? 0 : O_NONBLOCK));
+  while (raw < 0 && errno == EINTR);
+  Fd fd(raw);
   if (fd.get() < 0) return std::unexpected(EngineError::msg(system_error(path, errno)));
-  // Opened without waiting for a pipe's writer; its bytes are then waited for as they
-  // come rather than taken for the end.
-  if (S_ISFIFO(st.st_mode)) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   // A file this large becomes a workbook many times its size.
   if (static_cast<std::uint64_t>(st.st_size) >= kHugeHeapFrom) {
     core::heap::prefer_huge_pages();
@@ -252,6 +256,8 @@ std::expected<std::string, EngineError> read_file(const std::string& path) {
   }
   if (error) return std::unexpected(EngineError::msg(system_error(path, error)));
   if (got > kMaxFileBytes) return std::unexpected(EngineError::msg(std::string(kTooLarge)));
+  // An empty file is an empty workbook; a pipe that closed with nothing sent is a failure.
+  if (pipe && got == 0) return std::unexpected(EngineError::msg(fmt::format(kCantOpen, path, kNoData)));
   return out;
 }
 

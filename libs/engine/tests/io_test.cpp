@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <string>
 
 #include "../../xlsx/tests/package_fixtures.h"
 #include "engine/display.h"
+#include "engine/session.h"
 #include "model/workbook.h"
 #include "xlsx/csv.h"
 #include "model/workbook_file.h"
@@ -131,6 +138,72 @@ TEST(ReadFile, WholeFilesOfEverySize) {
   EXPECT_NE(status->find("VmRSS"), std::string::npos);
   EXPECT_FALSE(engine::io::read_file((dir / "missing").string()));
   EXPECT_FALSE(engine::io::read_file(dir.string()));
+  fs::remove_all(dir);
+}
+
+// A named pipe is waited on for its writer, whenever it comes, and read as it writes; one
+// closed with nothing sent is refused with a message rather than opened as an empty book.
+TEST(ReadFile, NamedPipesWaitForTheirWriter) {
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  std::signal(SIGPIPE, SIG_IGN);
+  const fs::path dir = fs::temp_directory_path() / ("tallymor-fifo-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds writer_after;  // the reader is waiting before this
+    std::vector<std::string> pieces;         // written one by one, 40 ms apart
+  };
+  const Case cases[] = {
+      {"late writer", 300ms, {"Fjord,Count\n", "N\u00e6r\u00f8y,3\n"}},
+      {"slow writer", 0ms, {"a", ",b\n", "1,", "2\n", "\u05e9\u05dc\u05d5\u05dd,\U0001F600\n"}},
+      {"no data", 200ms, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pipe = dir / "in.csv";
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return engine::io::read_file(pipe.string()); });
+    std::this_thread::sleep_for(c.writer_after);
+    EXPECT_EQ(read.wait_for(0ms), std::future_status::timeout) << "the reader waits for its writer";
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string all;
+    for (const std::string& piece : c.pieces) {
+      std::this_thread::sleep_for(40ms);
+      EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+      all += piece;
+    }
+    ::close(fd);
+    auto got = read.get();
+    if (c.pieces.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message, "We can't open '" + pipe.string() + "': no data came through the pipe.");
+    } else {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(*got, all);
+    }
+  }
+  // A session's open waits as the reader does, and the rows arrive whole.
+  const fs::path pipe = dir / "rows.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  engine::Session session;
+  std::jthread writer([&] {
+    std::this_thread::sleep_for(200ms);
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    for (std::string_view piece : {"City,Count\n", "T\u00f8nsberg,", "7\n"}) {
+      std::this_thread::sleep_for(50ms);
+      (void)::write(fd, piece.data(), piece.size());
+    }
+    ::close(fd);
+  });
+  auto opened = session.run("file.open", {{"path", pipe.string()}});
+  ASSERT_TRUE(opened) << opened.error();
+  auto b2 = session.run("cell.get", {{"cell", "B2"}});
+  ASSERT_TRUE(b2);
+  EXPECT_EQ((*b2)["value"], 7);
+  EXPECT_EQ((*session.run("cell.get", {{"cell", "A2"}}))["value"], "T\u00f8nsberg");
   fs::remove_all(dir);
 }
 

@@ -421,6 +421,22 @@ namespace {
 // Runs a command for an agent. A print or PDF export draws in the background, the window
 // and other connections served meanwhile; its answer comes when it ends.
 std::optional<Json> run_for_agent(SheetApp& app, std::string_view id, const Json& params, ReplySender& reply) {
+  // A named pipe is read beside the frames, as by File ▸ Open: its writer may come late
+  // or write slowly, and the window and other agents go on meanwhile.
+  if (id == "file.open" && !member(params, "password")) {
+    if (auto path = text_param(params, "path")) {
+      auto later = std::make_shared<ReplySender>(std::move(reply));
+      if (app.read_pipe_beside(*path, [later](SheetApp& app, const std::expected<Json, std::string>& r) {
+            // The agent is answered with the failure; the window shows none of it.
+            app.message.reset();
+            later->send(wrap(r));
+          })) {
+        later->keep_waiting(std::chrono::hours(1));
+        return std::nullopt;
+      }
+      reply = std::move(*later);
+    }
+  }
   if (!engine::paper::PrintRun::runs(id, params)) return wrap(app.run(id, params));
   if (auto now = app.run_in_background(id, params)) return wrap(*now);
   app.print_job->waiting.push_back(std::move(reply));

@@ -335,6 +335,128 @@ TEST_F(RealPickerPipes, AnEndlessPipeLeavesTheWindowAnsweringAndEndable) {
   ::waitpid(cat, nullptr, 0);
 }
 
+// Every road reads a named pipe as it comes, beside the frames, waiting for its writer: one
+// that comes late, one that holds the pipe open a while before writing slowly, and one that
+// closes it with nothing sent, which is said.
+TEST_F(RealPickerPipes, EveryRoadWaitsForItsWriter) {
+  ::signal(SIGPIPE, SIG_IGN);
+  // A workbook with work in it stays open beside each one the pipes open.
+  ASSERT_EQ(u.p.call("cell.set", {{"cell", "A1"}, {"input", "kept"}})["ok"], true);
+  enum class Road { Execute, AppOpen, Picker };
+  const Road roads[] = {Road::Execute, Road::AppOpen, Road::Picker};
+  int round = 0;
+  for (Road road : roads) {
+    for (bool empty : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "road " << static_cast<int>(road) << (empty ? " empty" : ""));
+      const fs::path pipe = u.p.home() / ("late-" + std::to_string(++round) + ".csv");
+      ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+      const std::size_t docs_before = u.inspect()["documents"].size();
+      // The open is asked for before any writer has the pipe.
+      Connection agent;
+      if (road == Road::Picker) {
+        xdotool({"windowfocus", "--sync", u.window});
+        u.keys({"ctrl+o"});
+        ASSERT_TRUE(picker_shows());
+        ASSERT_TRUE(answer(pipe));
+      } else {
+        ASSERT_TRUE(agent.open(u.p.port()));
+        const json request = road == Road::Execute
+                                 ? json{{"id", 1}, {"method", "engine.execute"},
+                                        {"params", {{"command", "file.open"}, {"params", {{"path", pipe.string()}}}}}}
+                                 : json{{"id", 1}, {"method", "app.open"}, {"params", {{"path", pipe.string()}}}};
+        ASSERT_TRUE(agent.send({request}));
+      }
+      // No writer yet, then one that holds the pipe a second before it writes.
+      const auto quiet_until = Clock::now() + 1500ms;
+      auto slowest = slowest_answer_while([&] { return Clock::now() < quiet_until; });
+      EXPECT_EQ(u.inspect()["documents"].size(), docs_before) << "nothing opens before a writer";
+      std::atomic<bool> written = false;
+      std::jthread writer([&pipe, &written, empty] {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << std::strerror(errno);
+        std::this_thread::sleep_for(1s);
+        if (!empty) {
+          EXPECT_EQ(::write(fd, "Stad,Antal\n", 11), 11);
+          for (int i = 1; i <= 8; ++i) {
+            std::this_thread::sleep_for(150ms);
+            const std::string line = "Malm\u00f6 " + std::to_string(i) + "," + std::to_string(i * 11) + "\n";
+            EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+          }
+        }
+        ::close(fd);
+        written = true;
+      });
+      slowest = std::max(slowest, slowest_answer_while([&] { return !written; }));
+      writer.join();
+      std::printf("slowest answer while waiting for and reading the pipe: %.0f ms\n",
+                  std::chrono::duration<double, std::milli>(slowest).count());
+      EXPECT_LT(slowest, 1500ms);
+      const std::string no_data = "We can't open '" + pipe.string() + "': no data came through the pipe.";
+      if (road != Road::Picker) {
+        const json r = agent.read_reply();
+        if (empty) {
+          EXPECT_EQ(r["error"], no_data) << r;
+        } else {
+          EXPECT_EQ(r["ok"], true) << r;
+        }
+        EXPECT_TRUE(message().is_null()) << "an agent is answered, not shown a message: " << message();
+      } else if (empty) {
+        ASSERT_TRUE(until([&] { return message()["text"] == no_data; }, 20s)) << message();
+        ASSERT_EQ(u.p.call("ui.message.dismiss")["ok"], true);
+      }
+      if (empty) {
+        EXPECT_EQ(u.inspect()["documents"].size(), docs_before);
+      } else {
+        ASSERT_TRUE(until([&] { return u.cell("A9")["value"] == "Malm\u00f6 8"; }, 20s)) << u.cell("A9");
+        EXPECT_EQ(u.cell("B2")["value"], 11);
+        EXPECT_EQ(u.cell("B9")["value"], 88);
+        EXPECT_EQ(u.inspect()["documents"].size(), docs_before + 1);
+      }
+      fs::remove(pipe);
+    }
+  }
+}
+
+// Named on the command line, a pipe whose writer has not come yet is waited for with the
+// window up and answering; its rows arrive whole.
+TEST(RealPickerPipeArgument, APipeNamedOnTheCommandLineWaitsForItsWriter) {
+  if (!std::getenv("TALLYMOR_EXE")) GTEST_SKIP() << "TALLYMOR_EXE must name the program";
+  ::signal(SIGPIPE, SIG_IGN);
+  char tmpl[] = "/tmp/tallymor-pipe-arg-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  const fs::path pipe = dir / "rows.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+  Program p({pipe.string()});
+  ASSERT_TRUE(p.connect()) << p.stderr_text();
+  auto inspect = [&] { return p.call("ui.inspect")["result"]; };
+  ASSERT_TRUE(until([&] { return inspect()["grid"].is_array(); }, 60s)) << p.stderr_text();
+  Clock::duration slowest{};
+  for (int i = 0; i < 10; ++i) {
+    const auto asked = Clock::now();
+    EXPECT_TRUE(inspect().contains("grid"));
+    slowest = std::max(slowest, Clock::now() - asked);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_LT(slowest, 1500ms);
+  {
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    for (std::string_view piece : {"Kyiv,\u0421\u0443\u043c\u0430\n", "\u041b\u044c\u0432\u0456\u0432,", "42\n"}) {
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    }
+    ::close(fd);
+  }
+  auto cell = [&](const char* ref) { return p.call("cell.get", {{"cell", ref}})["result"]["value"]; };
+  ASSERT_TRUE(until([&] { return cell("A2") == "\u041b\u044c\u0432\u0456\u0432"; }, 20s)) << cell("A2");
+  EXPECT_EQ(cell("B2"), 42);
+  EXPECT_EQ(p.stderr_text().find("Assertion"), std::string::npos) << p.stderr_text();
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+  fs::remove_all(dir);
+}
+
 // The Data Validation dialog opens on the rule of the cells it is opened on: a list set by
 // the dialog is shown again, OK unchanged keeps it working, and an empty source is refused.
 class RealDialogsValidation : public RealInput {};
