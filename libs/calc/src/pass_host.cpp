@@ -405,13 +405,19 @@ Value PassHost::evaluate_slot(std::uint32_t s) {
   Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree(), array_range,
                                                                       sl.formula ? sl.formula.anchor() : CellRef{});
   const Slot& after = slots_[s];
-  if (after.array) {
-    v = fit_to_range(v, *after.formula.array());
-  } else if (v.is_array() && v.as_array().size() > 1 && !aborting_ && !stopped_ &&
-             reads_own_spill(s, v.as_array().rows(), v.as_array().cols())) {
-    // Found here, not once computed: the rounds of a loop through the array must read
-    // what it finally gives.
-    v = circular_hit(s);
+  const bool array = after.array;
+  if (array) v = fit_to_range(v, *after.formula.array());
+  // Found here, not once computed: the rounds of a loop through the array read what the
+  // cell finally gives.
+  if (v.is_array() && v.as_array().size() > 1 && !aborting_ && !stopped_) {
+    const std::uint64_t rows = v.as_array().rows(), cols = v.as_array().cols();
+    if (!array && reads_own_spill(s, rows, cols)) {
+      v = circular_hit(s);
+    } else if (spill_blocked(k.sheet, k.cell, rows, cols)) {
+      if (threaded_)
+        spilled_areas.push_back(Area{k.sheet, RangeRef{k.cell, {host_detail::sat_add(k.cell.row, rows), host_detail::sat_add(k.cell.col, cols)}}});
+      v = Value(CellError::Spill);
+    }
   }
   return v;
 }
@@ -450,9 +456,10 @@ const Value* PassHost::round_value(std::uint32_t t) const {
 }
 
 // The area of dynamic array t, in progress, as reads closing a loop through it see it:
-// the shape it gave in the last round (or sweep), else the area it spilled over before,
-// else its anchor alone. Its elements are then read as through_array gives them.
-RangeRef PassHost::open_spill_area(std::size_t sheet, CellRef anchor, std::uint32_t t) const {
+// the shape it gave in the last round (or sweep), else the area it spilled over before.
+// None when it gave no array, or gave nothing yet and spilled nowhere: as for an anchor
+// computed without one. Its elements are read as through_array gives them.
+std::optional<RangeRef> PassHost::open_spill_area(std::size_t sheet, CellRef anchor, std::uint32_t t) const {
   const Value* last = nullptr;
   Value held;
   if (iterating) {
@@ -464,13 +471,13 @@ RangeRef PassHost::open_spill_area(std::size_t sheet, CellRef anchor, std::uint3
     last = round_value(t);
   }
   if (last) {
-    if (!last->is_array() || last->as_array().size() <= 1) return RangeRef{anchor, anchor};
+    if (!last->is_array() || last->as_array().size() <= 1) return std::nullopt;
     const Array& a = last->as_array();
     return RangeRef{anchor, {host_detail::sat_add(anchor.row, a.rows()), host_detail::sat_add(anchor.col, a.cols())}};
   }
   if (const auto* sh = wb::sheet(wb_, sheet))
     if (auto it = sh->spill_ranges.find(anchor); it != sh->spill_ranges.end()) return it->second;
-  return RangeRef{anchor, anchor};
+  return std::nullopt;
 }
 
 // With iteration on, a read of element (i, j) of slot t's array, in progress at stack
@@ -547,7 +554,10 @@ std::optional<Value> PassHost::spilled_before(std::size_t sheet, const wb::Sheet
       return slots_[t].state == State::Done ? std::optional<Value>(Value()) : std::nullopt;
     }
     if (slots_[t].state == State::InProgress) {
-      if (!slots_[t].array && !open_spill_area(sheet, a, t).contains(cell)) return Value();
+      if (!slots_[t].array) {
+        const auto area = open_spill_area(sheet, a, t);
+        if (!area || !area->contains(cell)) return Value();
+      }
       return through_array(t, i, j, true);
     }
     // Computed in this pass: a cell its array covers was found in the spill table.
@@ -754,13 +764,6 @@ Value PassHost::finish(std::uint32_t s, Value v) {
     }
   } else if (!spills.empty()) {
     spills.erase(s);
-  }
-  if (const Array* arr = spills.empty() ? nullptr : spills.get(s)) {
-    CellKey k = unpack(slots_[s].key);
-    if (spill_blocked(k.sheet, k.cell, arr->rows(), arr->cols())) {
-      spills.erase(s);
-      v = Value(CellError::Spill);
-    }
   }
   values_[s] = v;
   slots_[s].state = State::Done;

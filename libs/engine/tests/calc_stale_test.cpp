@@ -543,9 +543,10 @@ struct LongWalk {
 // recalculation. TALLYMOR_DIFF_STEPS runs longer walks by hand, TALLYMOR_DIFF_SEEDS
 // (comma-separated) other walks. `fills`: inputs also filled over blocks of up to 3 x 3
 // cells, and such blocks copied and pasted (none: cells are only set). `setup` prepares
-// each walk's workbook; `longer` adds walks of their own length.
+// each walk's workbook; `longer` adds walks of their own length. `settles`: a state whose
+// fresh recalculation leaves cells unsettled is a difference, not passed over.
 void random_walk(std::span<const char* const> inputs, std::span<const char* const> fills,
-                 void (*setup)(Agent&) = nullptr, std::span<const LongWalk> longer = {}) {
+                 void (*setup)(Agent&) = nullptr, std::span<const LongWalk> longer = {}, bool settles = false) {
   const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
   // 5, 6, 11 and 13 once met loops closed at a spill's anchor within their first 250 steps.
   std::vector<LongWalk> walks;
@@ -614,6 +615,7 @@ void random_walk(std::span<const char* const> inputs, std::span<const char* cons
       bool skip = false;
       std::string diff = fresh_differences(a, &skip);
       skipped += skip;
+      if (skip && settles) diff = "left unsettled\n";
       if (!diff.empty()) FAIL() << "seed " << seed << " step " << step << " (" << edit << ")\n" << diff << dump();
     }
     EXPECT_LT(skipped, steps / 2) << "seed " << seed;
@@ -676,6 +678,25 @@ TEST(StaleValues, RandomSpillsReadIndirectlyMatchAFullRecalculation) {
   // a cell already found on it (step 890).
   static constexpr LongWalk kLonger[] = {{28, 960}, {6, 2420}, {1, 2180}, {43, 900}};
   random_walk(kInputs, {}, spill_walk_setup, kLonger);
+}
+
+// Readers of a spill in every form fed back into its source, sorts and OFFSETs among
+// them: loops through spills made, changed and broken by random edits around the loop
+// A1 = 2, A2 = 3, A3 = D3, B1 = A1:A3+1, D1 = B1#*2. Such loops settle: a fresh
+// recalculation that leaves cells unsettled counts as a difference.
+TEST(StaleValues, RandomLoopsThroughSpillReadersMatchAFullRecalculation) {
+  static constexpr const char* kInputs[] = {
+      "1", "2", "-3", "", "", "=A1:A3+1", "=B1#*2", "=B1#", "=SORT(B1#)", "=TAKE(B1#,3)", "=MAP(B1#,LAMBDA(x,x*2))",
+      "=LET(v,B1#,v*2)", "=IF(TRUE,B1#*2)", "=B1#+0*ROW(B1#)", "=spilled*2", "=B1:B3*2", "=SORT(A1:A4)",
+      "=SORTBY(A1:A3,A1:A3,-1)", "=OFFSET(A1,0,0,MIN(3,MAX(1,A2)),1)+1", "=OFFSET(D1,0,0,3,1)", "=TRANSPOSE(A1:C1)",
+      "=D3", "=D2", "=E3", "=C2", "=F3+1", "=SUM(D1#)", "=D1+1"};
+  auto setup = [](Agent& a) {
+    a.ok("formulas.defineName", {{"name", "spilled"}, {"refersTo", "=Sheet1!$B$1#"}});
+    for (auto [cell, input] : {std::pair{"A1", "2"}, {"A2", "3"}, {"A3", "=D3"}, {"B1", "=A1:A3+1"}, {"D1", "=B1#*2"}})
+      a.ok("cell.set", {{"cell", cell}, {"input", input}});
+  };
+  static constexpr LongWalk kMore[] = {{2, 600}, {3, 600}, {4, 600}, {8, 600}, {9, 600}, {10, 600}, {12, 600}, {14, 600}, {15, 600}};
+  random_walk(kInputs, {}, setup, kMore, true);
 }
 
 }  // namespace calc_stale_test
