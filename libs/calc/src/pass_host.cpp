@@ -31,6 +31,11 @@ std::uint32_t sat_add(std::uint32_t base, std::uint64_t n) {
   return x > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(x);
 }
 
+// The area an array of rows x columns spills over from its anchor, each bound saturating.
+RangeRef area_of(CellRef anchor, std::uint64_t rows, std::uint64_t cols) {
+  return RangeRef{anchor, {sat_add(anchor.row, rows), sat_add(anchor.col, cols)}};
+}
+
 template <class Map, class F>
 void for_each_in(const Map& m, const RangeRef& r, F&& f) {
   if (m.empty()) return;
@@ -415,7 +420,7 @@ Value PassHost::evaluate_slot(std::uint32_t s) {
       v = circular_hit(s);
     } else if (spill_blocked(k.sheet, k.cell, rows, cols)) {
       if (threaded_)
-        spilled_areas.push_back(Area{k.sheet, RangeRef{k.cell, {host_detail::sat_add(k.cell.row, rows), host_detail::sat_add(k.cell.col, cols)}}});
+        spilled_areas.push_back(Area{k.sheet, host_detail::area_of(k.cell, rows, cols)});
       v = Value(CellError::Spill);
     }
   }
@@ -473,7 +478,7 @@ std::optional<RangeRef> PassHost::open_spill_area(std::size_t sheet, CellRef anc
   if (last) {
     if (!last->is_array() || last->as_array().size() <= 1) return std::nullopt;
     const Array& a = last->as_array();
-    return RangeRef{anchor, {host_detail::sat_add(anchor.row, a.rows()), host_detail::sat_add(anchor.col, a.cols())}};
+    return host_detail::area_of(anchor, a.rows(), a.cols());
   }
   if (const auto* sh = wb::sheet(wb_, sheet))
     if (auto it = sh->spill_ranges.find(anchor); it != sh->spill_ranges.end()) return it->second;
@@ -602,7 +607,7 @@ void PassHost::read_open_spills(std::size_t sheet, const wb::Sheet& sh, const Ra
     if (st == State::InProgress) {
       now = open_spill_area(sheet, a, t);
     } else if (const Array* arr = spills.get(t)) {
-      now = RangeRef{a, {host_detail::sat_add(a.row, arr->rows()), host_detail::sat_add(a.col, arr->cols())}};
+      now = host_detail::area_of(a, arr->rows(), arr->cols());
     }
     if (st == State::Done && now && now->contains(r.start) && now->contains(r.end)) continue;
     RangeRef span = r;
@@ -754,8 +759,7 @@ Value PassHost::finish(std::uint32_t s, Value v) {
       v = shaped.size() ? shaped.data()[0] : Value();
       if (threaded_) {
         CellKey k = unpack(slots_[s].key);
-        spilled_areas.push_back(Area{k.sheet, RangeRef{k.cell, {host_detail::sat_add(k.cell.row, shaped.rows()),
-                                                                host_detail::sat_add(k.cell.col, shaped.cols())}}});
+        spilled_areas.push_back(Area{k.sheet, host_detail::area_of(k.cell, shaped.rows(), shaped.cols())});
       }
       spills.insert_or_assign(s, unpack(slots_[s].key), std::move(shaped));
     } else {
@@ -836,7 +840,7 @@ bool PassHost::reads_own_spill(std::uint32_t s, std::uint64_t rows, std::uint64_
   const Slot& sl = slots_[s];
   if (iterating || !graph_ || sl.id == Graph::kNone) return false;
   CellKey k = unpack(sl.key);
-  RangeRef area{k.cell, {host_detail::sat_add(k.cell.row, rows), host_detail::sat_add(k.cell.col, cols)}};
+  const RangeRef area = host_detail::area_of(k.cell, rows, cols);
   for (const Area& p : graph_->precedents_of(k)) {
     if (p.sheet != k.sheet || !host_detail::overlaps(p.range, area)) continue;
     // The anchor alone is a plain circular reference, met when it is read.
@@ -849,7 +853,7 @@ bool PassHost::reads_own_spill(std::uint32_t s, std::uint64_t rows, std::uint64_
 bool PassHost::spill_blocked(std::size_t sheet, CellRef anchor, std::uint64_t rows, std::uint64_t cols) const {
   const auto* sh = wb::sheet(wb_, sheet);
   if (!sh) return false;
-  RangeRef area{anchor, {host_detail::sat_add(anchor.row, rows), host_detail::sat_add(anchor.col, cols)}};
+  const RangeRef area = host_detail::area_of(anchor, rows, cols);
   if (area.end.row >= core::addr::kMaxRows || area.end.col >= core::addr::kMaxCols) return true;
   for (const auto& m : sh->merges)
     if (host_detail::overlaps(m, area)) return true;
@@ -925,7 +929,7 @@ std::optional<RangeRef> PassHost::spill_range(std::size_t sheet, CellRef anchor)
     if (slots_[s].state == State::InProgress && !slots_[s].array) return open_spill_area(sheet, anchor, s);
     const Array* arr = spills.get(s);
     if (!arr) return std::nullopt;
-    RangeRef area{anchor, {host_detail::sat_add(anchor.row, arr->rows()), host_detail::sat_add(anchor.col, arr->cols())}};
+    const RangeRef area = host_detail::area_of(anchor, arr->rows(), arr->cols());
     if (area.end.row >= core::addr::kMaxRows || area.end.col >= core::addr::kMaxCols) return std::nullopt;
     const auto* sh = wb::sheet(wb_, sheet);
     if (sh) {
