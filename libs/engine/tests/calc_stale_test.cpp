@@ -695,7 +695,8 @@ TEST(StaleValues, RandomLoopsThroughSpillReadersMatchAFullRecalculation) {
     for (auto [cell, input] : {std::pair{"A1", "2"}, {"A2", "3"}, {"A3", "=D3"}, {"B1", "=A1:A3+1"}, {"D1", "=B1#*2"}})
       a.ok("cell.set", {{"cell", cell}, {"input", input}});
   };
-  static constexpr LongWalk kMore[] = {{2, 600}, {3, 600}, {4, 600}, {8, 600}, {9, 600}, {10, 600}, {12, 600}, {14, 600}, {15, 600}};
+  static constexpr LongWalk kMore[] = {{2, 600},  {3, 600},  {4, 600},  {8, 600},   {9, 600},   {10, 600},
+                                       {12, 600}, {14, 600}, {15, 600}, {16, 3000}, {17, 3000}};
   random_walk(kInputs, {}, setup, kMore, true);
 }
 
