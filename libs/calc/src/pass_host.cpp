@@ -31,6 +31,11 @@ std::uint32_t sat_add(std::uint32_t base, std::uint64_t n) {
   return x > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(x);
 }
 
+// The area an array of rows x columns spills over from its anchor, each bound saturating.
+RangeRef area_of(CellRef anchor, std::uint64_t rows, std::uint64_t cols) {
+  return RangeRef{anchor, {sat_add(anchor.row, rows), sat_add(anchor.col, cols)}};
+}
+
 template <class Map, class F>
 void for_each_in(const Map& m, const RangeRef& r, F&& f) {
   if (m.empty()) return;
@@ -405,7 +410,20 @@ Value PassHost::evaluate_slot(std::uint32_t s) {
   Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree(), array_range,
                                                                       sl.formula ? sl.formula.anchor() : CellRef{});
   const Slot& after = slots_[s];
-  if (after.array) v = fit_to_range(v, *after.formula.array());
+  const bool array = after.array;
+  if (array) v = fit_to_range(v, *after.formula.array());
+  // Found here, not once computed: the rounds of a loop through the array read what the
+  // cell finally gives.
+  if (v.is_array() && v.as_array().size() > 1 && !aborting_ && !stopped_) {
+    const std::uint64_t rows = v.as_array().rows(), cols = v.as_array().cols();
+    if (!array && reads_own_spill(s, rows, cols)) {
+      v = circular_hit(s);
+    } else if (spill_blocked(k.sheet, k.cell, rows, cols)) {
+      if (threaded_)
+        spilled_areas.push_back(Area{k.sheet, host_detail::area_of(k.cell, rows, cols)});
+      v = Value(CellError::Spill);
+    }
+  }
   return v;
 }
 
@@ -422,13 +440,7 @@ std::optional<Value> PassHost::through_array(std::uint32_t t, std::uint64_t i, s
   round_root_ = std::min(round_root_, p);
   taint_ = true;
   if (cache_) cache_->bump();
-  const Value* last = nullptr;
-  if (auto pv = provisional_.find(t); pv != provisional_.end()) {
-    last = &pv->second;
-  } else if (last_round_) {
-    // A read of another computation in progress on the loop gets what it gave last round.
-    if (auto lr = last_round_->find(t); lr != last_round_->end()) last = &lr->second;
-  }
+  const Value* last = round_value(t);
   if (!last) return Value(CellError::Circ);
   Value v = *last;
   if (v.is_array()) {
@@ -438,6 +450,39 @@ std::optional<Value> PassHost::through_array(std::uint32_t t, std::uint64_t i, s
     v = Value();
   }
   return v.is_empty() ? Value(0.0) : v;
+}
+
+const Value* PassHost::round_value(std::uint32_t t) const {
+  if (auto pv = provisional_.find(t); pv != provisional_.end()) return &pv->second;
+  // A read of another computation in progress on the loop gets what it gave last round.
+  if (last_round_)
+    if (auto lr = last_round_->find(t); lr != last_round_->end()) return &lr->second;
+  return nullptr;
+}
+
+// The area of dynamic array t, in progress, as reads closing a loop through it see it:
+// the shape it gave in the last round (or sweep), else the area it spilled over before.
+// None when it gave no array, or gave nothing yet and spilled nowhere: as for an anchor
+// computed without one. Its elements are read as through_array gives them.
+std::optional<RangeRef> PassHost::open_spill_area(std::size_t sheet, CellRef anchor, std::uint32_t t) const {
+  const Value* last = nullptr;
+  Value held;
+  if (iterating) {
+    if (auto pv = previous_spills_.find(t); pv != previous_spills_.end()) {
+      held = Value(pv->second);
+      last = &held;
+    }
+  } else {
+    last = round_value(t);
+  }
+  if (last) {
+    if (!last->is_array() || last->as_array().size() <= 1) return std::nullopt;
+    const Array& a = last->as_array();
+    return host_detail::area_of(anchor, a.rows(), a.cols());
+  }
+  if (const auto* sh = wb::sheet(wb_, sheet))
+    if (auto it = sh->spill_ranges.find(anchor); it != sh->spill_ranges.end()) return it->second;
+  return std::nullopt;
 }
 
 // With iteration on, a read of element (i, j) of slot t's array, in progress at stack
@@ -510,9 +555,18 @@ std::optional<Value> PassHost::spilled_before(std::size_t sheet, const wb::Sheet
     if (slots_[t].state == State::Pending) {
       compute_for_area(t);
       if (const Array* arr = spills.get(t)) return i < arr->rows() && j < arr->cols() ? arr->at(i, j) : Value();
-      return std::nullopt;
+      // Computed without an array, or one that no longer reaches the cell: it gave the cell up.
+      return slots_[t].state == State::Done ? std::optional<Value>(Value()) : std::nullopt;
     }
-    if (slots_[t].state == State::InProgress) return through_array(t, i, j, true);
+    if (slots_[t].state == State::InProgress) {
+      if (!slots_[t].array) {
+        const auto area = open_spill_area(sheet, a, t);
+        if (!area || !area->contains(cell)) return Value();
+      }
+      return through_array(t, i, j, true);
+    }
+    // Computed in this pass: a cell its array covers was found in the spill table.
+    if (slots_[t].state == State::Done && !slots_[t].array) return Value();
     return std::nullopt;
   }
   return std::nullopt;
@@ -545,12 +599,35 @@ void PassHost::read_open_spills(std::size_t sheet, const wb::Sheet& sh, const Ra
   const std::uint64_t cols = range.cols();
   for (const auto& [a, r] : spills_meeting(sheet, sh, range)) {
     const std::uint32_t t = slot_for(pack(sheet, a));
-    if (t == Graph::kNone || slots_[t].state != State::InProgress || slots_[t].array) continue;
-    for (std::uint32_t row = std::max(r.start.row, range.start.row); row <= std::min(r.end.row, range.end.row); ++row)
-      for (std::uint32_t col = std::max(r.start.col, range.start.col); col <= std::min(r.end.col, range.end.col); ++col) {
-        if (row == a.row && col == a.col) continue;
-        if (auto v = through_array(t, row - a.row, col - a.col, true))
-          out[std::size_t(std::uint64_t(row - range.start.row) * cols + (col - range.start.col))] = *std::move(v);
+    if (t == Graph::kNone || slots_[t].array) continue;
+    const State st = slots_[t].state;
+    if (st != State::InProgress && st != State::Done) continue;
+    // Where the array stands now; the rest of its old area it gave up.
+    std::optional<RangeRef> now;
+    if (st == State::InProgress) {
+      now = open_spill_area(sheet, a, t);
+    } else if (const Array* arr = spills.get(t)) {
+      now = host_detail::area_of(a, arr->rows(), arr->cols());
+    }
+    if (st == State::Done && now && now->contains(r.start) && now->contains(r.end)) continue;
+    RangeRef span = r;
+    if (now) span = RangeRef{{std::min(r.start.row, now->start.row), std::min(r.start.col, now->start.col)},
+                             {std::max(r.end.row, now->end.row), std::max(r.end.col, now->end.col)}};
+    for (std::uint32_t row = std::max(span.start.row, range.start.row); row <= std::min(span.end.row, range.end.row); ++row)
+      for (std::uint32_t col = std::max(span.start.col, range.start.col); col <= std::min(span.end.col, range.end.col); ++col) {
+        const CellRef at{row, col};
+        if (at == a) continue;
+        Value& o = out[std::size_t(std::uint64_t(row - range.start.row) * cols + (col - range.start.col))];
+        if (now && now->contains(at)) {
+          if (st == State::InProgress)
+            if (auto v = through_array(t, row - a.row, col - a.col, true)) o = *std::move(v);
+          continue;
+        }
+        if (!r.contains(at)) continue;
+        const model::cell::Cell* c = sh.cells.get(at);
+        if (c && (c->formula || !c->value.is_empty())) continue;
+        if (!spills.empty() && spills.meeting(sheet, RangeRef{at, at}, [](auto&&...) { return true; })) continue;
+        o = Value();
       }
   }
 }
@@ -678,15 +755,11 @@ Value PassHost::finish(std::uint32_t s, Value v) {
         if (x.is_empty()) x = Value(0.0);
       shaped = *Array::create(a.rows(), a.cols(), std::move(d));
     }
-    if ((shaped.rows() > 1 || shaped.cols() > 1) && !slots_[s].array && reads_own_spill(s, shaped.rows(), shaped.cols())) {
-      v = circular_hit(s);
-      if (!spills.empty()) spills.erase(s);
-    } else if (shaped.rows() > 1 || shaped.cols() > 1) {
+    if (shaped.rows() > 1 || shaped.cols() > 1) {
       v = shaped.size() ? shaped.data()[0] : Value();
       if (threaded_) {
         CellKey k = unpack(slots_[s].key);
-        spilled_areas.push_back(Area{k.sheet, RangeRef{k.cell, {host_detail::sat_add(k.cell.row, shaped.rows()),
-                                                                host_detail::sat_add(k.cell.col, shaped.cols())}}});
+        spilled_areas.push_back(Area{k.sheet, host_detail::area_of(k.cell, shaped.rows(), shaped.cols())});
       }
       spills.insert_or_assign(s, unpack(slots_[s].key), std::move(shaped));
     } else {
@@ -695,13 +768,6 @@ Value PassHost::finish(std::uint32_t s, Value v) {
     }
   } else if (!spills.empty()) {
     spills.erase(s);
-  }
-  if (const Array* arr = spills.empty() ? nullptr : spills.get(s)) {
-    CellKey k = unpack(slots_[s].key);
-    if (spill_blocked(k.sheet, k.cell, arr->rows(), arr->cols())) {
-      spills.erase(s);
-      v = Value(CellError::Spill);
-    }
   }
   values_[s] = v;
   slots_[s].state = State::Done;
@@ -774,7 +840,7 @@ bool PassHost::reads_own_spill(std::uint32_t s, std::uint64_t rows, std::uint64_
   const Slot& sl = slots_[s];
   if (iterating || !graph_ || sl.id == Graph::kNone) return false;
   CellKey k = unpack(sl.key);
-  RangeRef area{k.cell, {host_detail::sat_add(k.cell.row, rows), host_detail::sat_add(k.cell.col, cols)}};
+  const RangeRef area = host_detail::area_of(k.cell, rows, cols);
   for (const Area& p : graph_->precedents_of(k)) {
     if (p.sheet != k.sheet || !host_detail::overlaps(p.range, area)) continue;
     // The anchor alone is a plain circular reference, met when it is read.
@@ -787,7 +853,7 @@ bool PassHost::reads_own_spill(std::uint32_t s, std::uint64_t rows, std::uint64_
 bool PassHost::spill_blocked(std::size_t sheet, CellRef anchor, std::uint64_t rows, std::uint64_t cols) const {
   const auto* sh = wb::sheet(wb_, sheet);
   if (!sh) return false;
-  RangeRef area{anchor, {host_detail::sat_add(anchor.row, rows), host_detail::sat_add(anchor.col, cols)}};
+  const RangeRef area = host_detail::area_of(anchor, rows, cols);
   if (area.end.row >= core::addr::kMaxRows || area.end.col >= core::addr::kMaxCols) return true;
   for (const auto& m : sh->merges)
     if (host_detail::overlaps(m, area)) return true;
@@ -859,9 +925,11 @@ std::optional<RangeRef> PassHost::spill_range(std::size_t sheet, CellRef anchor)
   std::uint32_t s = slots_.empty() ? Graph::kNone : slot_for(pack(sheet, anchor));
   if (s != Graph::kNone) {
     compute(s);
+    // Read from inside its own computation: a loop through its area.
+    if (slots_[s].state == State::InProgress && !slots_[s].array) return open_spill_area(sheet, anchor, s);
     const Array* arr = spills.get(s);
     if (!arr) return std::nullopt;
-    RangeRef area{anchor, {host_detail::sat_add(anchor.row, arr->rows()), host_detail::sat_add(anchor.col, arr->cols())}};
+    const RangeRef area = host_detail::area_of(anchor, arr->rows(), arr->cols());
     if (area.end.row >= core::addr::kMaxRows || area.end.col >= core::addr::kMaxCols) return std::nullopt;
     const auto* sh = wb::sheet(wb_, sheet);
     if (sh) {

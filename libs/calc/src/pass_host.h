@@ -433,6 +433,9 @@ class PassHost final : public eval::Host {
   Value evaluate_slot(std::uint32_t s);
   // `area`: a read of the array's area, not of its formula's own cell.
   std::optional<Value> through_array(std::uint32_t t, std::uint64_t i, std::uint64_t j, bool area);
+  // What the rounds under way read of slot t in progress (see through_array), or null.
+  const Value* round_value(std::uint32_t t) const;
+  std::optional<RangeRef> open_spill_area(std::size_t sheet, CellRef anchor, std::uint32_t t) const;
   Value iterated_element(std::uint32_t t, std::size_t p, std::uint64_t i, std::uint64_t j);
   std::optional<Value> open_array_cell(std::size_t sheet, CellRef cell);
   std::optional<Value> spilled_before(std::size_t sheet, const wb::Sheet& sh, CellRef cell);

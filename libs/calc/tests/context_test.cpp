@@ -193,6 +193,164 @@ TEST(Context, ArrayFormulaInALoop) {
   }
 }
 
+// ---------------------------------------------------------------- loops typed in any order
+
+struct Typed {
+  std::string what;
+  std::vector<std::pair<std::string, std::string>> names;
+  std::vector<std::pair<std::string, std::string>> cells;  // values, then formulas in order of entry
+  std::vector<std::pair<std::string, std::string>> want;
+};
+
+// A1 = 2, A2 = 3, B1 = A1:A3+1 and D1 reading B1's spill in each way it can be read, with
+// A3 = D3 closing the loop: the elements off it keep the values the plain range B1:B3
+// gives them, those on it are circular.
+std::vector<Typed> spill_reference_loops() {
+  struct Form {
+    const char* formula;
+    const char* d1;  // D1 and D2 (D3 is on the loop)
+    const char* d2;
+  };
+  const Form forms[] = {
+      {"=B1:B3*2", "6", "8"}, {"=B1#*2", "6", "8"}, {"=B1#", "3", "4"}, {"=TAKE(B1#,3)", "3", "4"},
+      {"=MAP(B1#,LAMBDA(x,x*2))", "6", "8"}, {"=LET(v,B1#,v*2)", "6", "8"}, {"=IF(TRUE,B1#*2)", "6", "8"},
+      {"=B1#+0*ROW(B1#)", "3", "4"}, {"=spilled*2", "6", "8"},
+      // Every element of a sort reads every key: all of it is on the loop.
+      {"=SORT(B1#)", "#CIRC!", "#CIRC!"},
+  };
+  std::vector<Typed> out;
+  for (const Form& f : forms)
+    out.push_back({f.formula,
+                   {{"spilled", "=Sheet1!$B$1#"}},
+                   {{"A1", "2"}, {"A2", "3"}, {"A3", "=D3"}, {"B1", "=A1:A3+1"}, {"D1", f.formula}},
+                   {{"B1", "3"}, {"B2", "4"}, {"B3", "#CIRC!"}, {"D1", f.d1}, {"D2", f.d2}, {"D3", "#CIRC!"}, {"A3", "#CIRC!"}}});
+  return out;
+}
+
+std::vector<Typed> sort_loops() {
+  const std::vector<std::pair<std::string, std::string>> data = {
+      {"A1", "7.25"}, {"A2", "-3.5"}, {"A4", "0.125"}, {"A5", "41"}, {"A6", "-17.75"}};
+  const std::vector<std::pair<std::string, std::string>> circ = {
+      {"A3", "#CIRC!"}, {"K1", "#CIRC!"}, {"K2", "#CIRC!"}, {"K3", "#CIRC!"}, {"K4", "#CIRC!"}, {"A5", "41"}};
+  std::vector<Typed> out;
+  for (auto [k1, a3] : {std::pair{"=SORT(A1:A4)", "=K3"}, {"=SORTBY(A1:A4,A1:A4,-1)", "=K2"}, {"=SORT(A1:A4)*2", "=K4"}}) {
+    Typed t{k1, {}, data, circ};
+    t.cells.push_back({"K1", k1});
+    t.cells.push_back({"A3", a3});
+    out.push_back(std::move(t));
+  }
+  // Closed at the anchor the loop is a plain one: nothing spills.
+  Typed plain{"SORT read at its anchor", {}, data, {{"A3", "#CIRC!"}, {"K1", "#CIRC!"}, {"K2", ""}, {"K4", ""}}};
+  plain.cells.push_back({"K1", "=SORT(A1:A4,1,-1)+0"});
+  plain.cells.push_back({"A3", "=K1"});
+  out.push_back(std::move(plain));
+  // A key column off the loop: the rows are placed without it, the loop's element moves
+  // with its row and only that row's reader is circular.
+  out.push_back({"SORT by a column off the loop",
+                 {},
+                 {{"A1", "3"}, {"A2", "1"}, {"A3", "2"}, {"B1", "10"}, {"B2", "20"}, {"B3", "=L2"}, {"K1", "=SORT(A1:B3)"}},
+                 {{"K1", "1"}, {"L1", "20"}, {"K2", "2"}, {"L2", "#CIRC!"}, {"K3", "3"}, {"L3", "10"}, {"B3", "#CIRC!"}}});
+  return out;
+}
+
+// A dynamic array reading its own area is circular; the readers of it through OFFSET
+// stay circular, as the loop through the names and spills around it is solved.
+Typed offset_loop() {
+  return {"OFFSET of a circular array",
+          {{"rg", "=Sheet1!$A$1:$A$6"}, {"nn", "=rg*kq"}},
+          {{"A4", "30"},
+           {"E5", "=TRANSPOSE(D1:D4)"},
+           {"D3", "=nn"},
+           {"E1", "=TRANSPOSE(F1:F5)"},
+           {"A2", "=E1:E4*3"},
+           {"E3", "=OFFSET(E1,0,0,MIN(5,MAX(1,E7)),1)"}},
+          {{"E1", "#CIRC!"}, {"E3", "#CIRC!"}, {"A2", "#SPILL!"}, {"D3", "#NAME?"}}};
+}
+
+void add_names(Book& b, const Typed& t) {
+  for (const auto& [name, refers] : t.names) b.wb.names.push_back({name, std::nullopt, refers, "", false});
+}
+
+// Every cell of A1:L12 against a fresh full recalculation of the same workbook.
+void expect_fresh(const Book& b, const std::string& how) {
+  Book fresh;
+  fresh.wb = b.wb;
+  fresh.recalc();
+  for (std::uint32_t r = 0; r < 12; ++r)
+    for (std::uint32_t c = 0; c < 12; ++c) {
+      const std::string a1 = CellRef{r, c}.a1();
+      EXPECT_EQ(b.text(a1), fresh.text(a1)) << how << " " << a1 << " (fresh)";
+    }
+  EXPECT_TRUE(fresh.calc.unsettled.empty()) << how;
+}
+
+TEST(Context, LoopsThroughSpillReadersAndSortsInAnyOrder) {
+  std::vector<Typed> all = spill_reference_loops();
+  for (Typed& t : sort_loops()) all.push_back(std::move(t));
+  all.push_back(offset_loop());
+  for (const Typed& t : all) {
+    // Computed all at once, typed in order, and typed with the formulas backwards.
+    for (int how : {0, 1, 2}) {
+      const std::string label = t.what + (how == 0 ? ", all at once" : how == 1 ? ", typed" : ", typed backwards");
+      Book b;
+      add_names(b, t);
+      auto cells = t.cells;
+      if (how == 2) {
+        const auto first = std::find_if(cells.begin(), cells.end(), [](const auto& c) { return c.second[0] == '='; });
+        std::reverse(first, cells.end());
+      }
+      for (const auto& [cell, input] : cells) {
+        if (how == 0) {
+          b.put(cell, input);
+        } else {
+          b.edit(cell, input);
+        }
+      }
+      if (how == 0) b.recalc();
+      for (const auto& [cell, want] : t.want) EXPECT_EQ(b.text(cell), want) << label << " " << cell;
+      // Typed, the last entry may meet no loop (OFFSET only reads a circular cell).
+      if (how == 0) {
+        EXPECT_FALSE(b.calc.circular.empty()) << label;
+      }
+      EXPECT_TRUE(b.calc.unsettled.empty()) << label;
+      expect_fresh(b, label);
+      // An edit of a value the loop reads changes nothing on it.
+      b.edit("A1", "10");
+      for (const auto& [cell, want] : t.want) {
+        if (want == "#CIRC!") {
+          EXPECT_EQ(b.text(cell), want) << label << ", A1 changed, " << cell;
+        }
+      }
+      expect_fresh(b, label + ", A1 changed");
+    }
+  }
+}
+
+// With iteration on, a loop through a sort takes iterated values. Many values are fixed
+// points of it, so the session and a fresh recalculation may settle on different ones;
+// each must be one: the read element is the cell's value, the sort that of the column.
+TEST(Context, IterationSolvesALoopThroughASort) {
+  for (auto [k1, a3, at] : {std::tuple{"=SORT(A1:A4)", "=K3", "K3"}, {"=SORTBY(A1:A4,A1:A4,-1)", "=K2", "K2"}}) {
+    auto fixed_point = [&](const Book& b, const std::string& how) {
+      ASSERT_TRUE(b.get("A3").is_number()) << how << " " << b.text("A3");
+      EXPECT_EQ(b.text("A3"), b.text(at)) << how;
+      std::vector<double> col, sorted;
+      for (const char* c : {"A1", "A2", "A3", "A4"}) col.push_back(b.get(c).as_number());
+      for (const char* c : {"K1", "K2", "K3", "K4"}) sorted.push_back(b.get(c).as_number());
+      std::sort(col.begin(), col.end());
+      if (std::string(k1).starts_with("=SORTBY")) std::reverse(col.begin(), col.end());
+      EXPECT_EQ(sorted, col) << how;
+    };
+    Book b;
+    b.wb.calc.iterative = true;
+    for (auto [cell, input] : {std::pair{"A1", "7.25"}, {"A2", "-3.5"}, {"A4", "0.125"}, {"K1", k1}, {"A3", a3}})
+      b.edit(cell, input);
+    fixed_point(b, std::string(k1) + ", typed");
+    b.recalc();
+    fixed_point(b, std::string(k1) + ", recalculated");
+  }
+}
+
 // With iteration on, an array on a loop takes the iterated values; the elements off the
 // loop keep theirs.
 TEST(Context, IterationSolvesALoopThroughASpill) {

@@ -335,11 +335,12 @@ TEST(CalcContext, WrappersChangeNoValueOfAFormulaInALoop) {
 // others are circular, as entered, calculated again and after a save and reopen.
 TEST(CalcContext, ArraysOnALoopHoldThroughSavesAndCalculation) {
   struct Case {
-    const char* what;
-    std::vector<std::tuple<const char*, const char*, const char*>> entries;  // selection, cell, input
-    std::vector<std::pair<const char*, const char*>> want;
+    std::string what;
+    std::vector<std::tuple<std::string, std::string, std::string>> entries;  // selection, cell, input
+    std::vector<std::pair<std::string, std::string>> want;
+    std::vector<std::pair<std::string, std::string>> names = {};
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"two arrays and a cell",
        {{"A1", "A1", "2"}, {"A2", "A2", "3"}, {"B1:B3", "B1", "=A1:A3+1"}, {"C1:C3", "C1", "=B1:B3*2"}, {"A3", "A3", "=C3"}},
        {{"B1", "3"}, {"C1", "6"}, {"B2", "4"}, {"C2", "8"}, {"A3", "#CIRC!"}, {"B3", "#CIRC!"}, {"C3", "#CIRC!"}}},
@@ -347,21 +348,60 @@ TEST(CalcContext, ArraysOnALoopHoldThroughSavesAndCalculation) {
        {{"A1", "A1", "3"}, {"A2", "A2", "5"}, {"A4", "A4", "7"}, {"A5", "A5", "11"}, {"B1", "B1", "=A1:A5*2"},
         {"A3", "A3", "=B3+1"}},
        {{"B1", "6"}, {"B2", "10"}, {"B4", "14"}, {"B5", "22"}, {"A3", "#CIRC!"}, {"B3", "#CIRC!"}}},
+      // Every element of a sort reads every key.
+      {"a sort",
+       {{"A1", "A1", "7.25"}, {"A2", "A2", "-3.5"}, {"A4", "A4", "0.125"}, {"A5", "A5", "41"}, {"K1", "K1", "=SORT(A1:A4)"},
+        {"A3", "A3", "=K3"}},
+       {{"A3", "#CIRC!"}, {"K1", "#CIRC!"}, {"K2", "#CIRC!"}, {"K3", "#CIRC!"}, {"K4", "#CIRC!"}}},
+      {"a sort by",
+       {{"A1", "A1", "7.25"}, {"A2", "A2", "-3.5"}, {"A4", "A4", "0.125"}, {"K1", "K1", "=SORTBY(A1:A4,A1:A4,-1)"},
+        {"A3", "A3", "=K2"}},
+       {{"A3", "#CIRC!"}, {"K1", "#CIRC!"}, {"K2", "#CIRC!"}, {"K3", "#CIRC!"}, {"K4", "#CIRC!"}}},
+      // E1 reads its own area; E3 reads only E1, through OFFSET.
+      {"OFFSET of a circular array",
+       {{"A4", "A4", "30"},
+        {"E5", "E5", "=TRANSPOSE(D1:D4)"},
+        {"D3", "D3", "=nn"},
+        {"E1", "E1", "=TRANSPOSE(F1:F5)"},
+        {"A2", "A2", "=E1:E4*3"},
+        {"E3", "E3", "=OFFSET(E1,0,0,MIN(5,MAX(1,E7)),1)"}},
+       {{"E1", "#CIRC!"}, {"E3", "#CIRC!"}, {"A2", "#SPILL!"}},
+       {{"rg", "=Sheet1!$A$1:$A$6"}, {"nn", "=rg*kq"}}},
   };
+  cases.push_back(cases.back());
+  cases.back().what += ", E7 1";
+  cases.back().entries.push_back({"E7", "E7", "1"});
+  // A loop through each way of reading a spill: the values of the plain range's loop.
+  for (auto [formula, d1, d2] : {std::tuple{"=B1#*2", "6", "8"}, {"=B1#", "3", "4"}, {"=SORT(B1#)", "#CIRC!", "#CIRC!"},
+                                 {"=TAKE(B1#,3)", "3", "4"}, {"=MAP(B1#,LAMBDA(x,x*2))", "6", "8"},
+                                 {"=LET(v,B1#,v*2)", "6", "8"}, {"=IF(TRUE,B1#*2)", "6", "8"},
+                                 {"=B1#+0*ROW(B1#)", "3", "4"}, {"=spilled*2", "6", "8"}, {"=B1:B3*2", "6", "8"}}) {
+    cases.push_back({std::string("a spill read by ") + formula,
+                     {{"A1", "A1", "2"}, {"A2", "A2", "3"}, {"B1", "B1", "=A1:A3+1"}, {"D1", "D1", formula}, {"A3", "A3", "=D3"}},
+                     {{"B1", "3"}, {"B2", "4"}, {"B3", "#CIRC!"}, {"D1", d1}, {"D2", d2}, {"D3", "#CIRC!"}, {"A3", "#CIRC!"}},
+                     {{"spilled", "=Sheet1!$B$1#"}}});
+  }
   for (const Case& c : cases) {
     for (bool backwards : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (backwards ? ", formulas backwards" : ""));
+      SCOPED_TRACE(c.what + (backwards ? ", formulas backwards" : ""));
       Agent a;
+      for (const auto& [name, refers] : c.names) a.ok("formulas.defineName", {{"name", name}, {"refersTo", refers}});
       auto entries = c.entries;
-      if (backwards) std::reverse(entries.end() - 3, entries.end());
+      if (backwards) {
+        std::vector<std::size_t> formulas;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+          if (std::get<2>(entries[i])[0] == '=') formulas.push_back(i);
+        for (std::size_t i = 0, j = formulas.size(); i + 1 < j--; ++i) std::swap(entries[formulas[i]], entries[formulas[j]]);
+      }
       for (const auto& [selection, cell, input] : entries) {
         a.ok("selection.set", {{"range", selection}});
-        a.ok("cell.set", {{"cell", cell}, {"input", input}, {"array", std::string(selection).find(':') != std::string::npos}});
+        a.ok("cell.set", {{"cell", cell}, {"input", input}, {"array", selection.find(':') != std::string::npos}});
       }
       through_saves(
           a,
           [&](Agent& b, const std::string& how) {
             for (const auto& [cell, want] : c.want) EXPECT_EQ(b.value(cell).display(), want) << how << " " << cell;
+            EXPECT_EQ(engine_test::fresh_differences(b), "") << how;
           },
           "entered");
     }

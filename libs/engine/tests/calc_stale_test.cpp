@@ -15,30 +15,7 @@ using core::value::Value;
 using engine_test::Agent;
 using engine_test::json;
 
-// Differences between the session's values and those of a fresh full recalculation of
-// a copy of its workbook: "sheet!cell: kept vs fresh", empty when they agree.
-std::string differences(Agent& a, bool* unsettled = nullptr) {
-  model::workbook::Workbook copy = a.wb();
-  calc::recalc::Calc fresh;
-  fresh.recalc_all(copy);
-  std::string out;
-  // Cycles through spills may not settle within a run's passes; such states are not compared.
-  if (unsettled) *unsettled = !fresh.unsettled.empty();
-  if (unsettled && *unsettled) return out;
-  for (std::size_t s = 0; s < copy.sheets.size(); ++s) {
-    const auto& mine = a.sheet(s);
-    const auto& theirs = *copy.sheets[s];
-    auto note = [&](core::addr::CellRef at) {
-      if (mine.value(at) == theirs.value(at)) return;
-      out += std::to_string(s) + "!" + at.a1() + ": " + mine.value(at).display() + " vs " +
-             theirs.value(at).display() + "\n";
-    };
-    for (auto item : theirs.cells.iter()) note(item.pos);
-    for (const auto& [at, v] : theirs.spill_values) note(at);
-    for (const auto& [at, v] : mine.spill_values) note(at);
-  }
-  return out;
-}
+using engine_test::fresh_differences;
 
 Value set(Agent& a, const char* cell, const char* input) {
   a.ok("cell.set", {{"cell", cell}, {"input", input}});
@@ -61,7 +38,7 @@ TEST(StaleValues, RefusedSpillRecalculatesItsReaders) {
   EXPECT_EQ(a.value("A2"), Value(CellError::Spill));
   EXPECT_EQ(a.value("C2"), Value());
   EXPECT_EQ(a.value("D5"), Value(0.0));
-  EXPECT_EQ(differences(a), "");
+  EXPECT_EQ(fresh_differences(a), "");
 }
 
 TEST(StaleValues, CompetingSpillsGoToTheFirstAnchor) {
@@ -76,12 +53,12 @@ TEST(StaleValues, CompetingSpillsGoToTheFirstAnchor) {
     EXPECT_EQ(a.value("C2"), Value(2.0)) << c1_first;
     EXPECT_EQ(a.value("B2"), Value(CellError::Spill)) << c1_first;
     EXPECT_EQ(a.value("E5"), Value(2.0)) << c1_first;
-    EXPECT_EQ(differences(a), "") << c1_first;
+    EXPECT_EQ(fresh_differences(a), "") << c1_first;
     // C1 gives way: B2 spills.
     set(a, "C1", "5");
     EXPECT_EQ(a.value("D2"), Value(3.0)) << c1_first;
     EXPECT_EQ(a.value("E5"), Value(5.0)) << c1_first;
-    EXPECT_EQ(differences(a), "") << c1_first;
+    EXPECT_EQ(fresh_differences(a), "") << c1_first;
   }
 }
 
@@ -95,7 +72,7 @@ TEST(StaleValues, UsedRangeFollowsMovedSpills) {
   a.ok("selection.set", {{"range", "G1"}});
   a.ok("edit.paste", {{"at", "G1"}});
   EXPECT_EQ(a.value("B1"), Value(10.0));
-  EXPECT_EQ(differences(a), "");
+  EXPECT_EQ(fresh_differences(a), "");
   set(a, "C1", "=SEQUENCE(4)");
   EXPECT_EQ(a.value("B1"), Value(4.0));
 }
@@ -125,7 +102,7 @@ TEST(StaleValues, ArrayReadingItsOwnSpillIsCircular) {
     set(a, "B1", "2");
     EXPECT_EQ(a.value("A1"), Value(CellError::Circ)) << input;
     EXPECT_EQ(a.value("A2"), Value()) << input;
-    EXPECT_EQ(differences(a), "") << input;
+    EXPECT_EQ(fresh_differences(a), "") << input;
   }
   // Reading beside the area is no cycle.
   EXPECT_EQ(set(a, "A1", "=SEQUENCE(3)+SUM(A4:A5)"), Value(1.0));
@@ -153,7 +130,7 @@ TEST(StaleValues, FilledWholeLineReadersAreOneCycle) {
     // A value typed into the middle of the cycle leaves the rest circular.
     a.ok("cell.set", {{"cell", "A2"}, {"input", "5"}});
     EXPECT_EQ(a.value("A1"), Value(CellError::Circ)) << c.input;
-    EXPECT_EQ(differences(a), "") << c.input;
+    EXPECT_EQ(fresh_differences(a), "") << c.input;
   }
 }
 
@@ -176,7 +153,7 @@ TEST(StaleValues, LoopsThroughConditionsCountWhenTaken) {
     EXPECT_EQ(a.value("A2"), st.a2) << st.b1;
     EXPECT_EQ(a.value("C1"), st.c1) << st.b1;
     EXPECT_EQ(a.doc().calc.circular.empty(), st.a1 != circ) << st.b1;
-    EXPECT_EQ(differences(a), "") << st.b1;
+    EXPECT_EQ(fresh_differences(a), "") << st.b1;
   }
 }
 
@@ -189,7 +166,7 @@ TEST(StaleValues, CycleBesideABlockedArrayIsCircularInAnyOrder) {
                             {"C4", "=D2"},          {"A2", "=A1+B2"},    {"D1", "=SEQUENCE(1,3)*A1"}};
   for (const auto& [cell, input] : edits) {
     set(a, cell, input);
-    EXPECT_EQ(differences(a), "") << cell << " " << input;
+    EXPECT_EQ(fresh_differences(a), "") << cell << " " << input;
   }
   EXPECT_EQ(a.value("A2"), Value(CellError::Circ));
   EXPECT_EQ(a.value("B2"), Value(CellError::Circ));
@@ -211,7 +188,7 @@ TEST(StaleValues, LoopsThroughABranchAreOrderFree) {
     Agent a;
     for (const auto& [cell, input] : edits) {
       a.session.run("cell.set", {{"cell", cell}, {"input", input}});
-      EXPECT_EQ(differences(a), "") << cell << " " << input;
+      EXPECT_EQ(fresh_differences(a), "") << cell << " " << input;
     }
   }
 }
@@ -250,7 +227,7 @@ TEST(StaleValues, LoopThroughASpillAnchorIsPlain) {
       what += std::string(cell) + " " + input + "; ";
     }
     for (const auto& [cell, v] : c.want) EXPECT_EQ(a.value(cell), v) << what << cell << ": " << a.value(cell).display();
-    EXPECT_EQ(differences(a), "") << what;
+    EXPECT_EQ(fresh_differences(a), "") << what;
   }
 }
 
@@ -277,7 +254,7 @@ TEST(StaleValues, CellsLeftUnsettledAreComputedAgain) {
     EXPECT_EQ(a.value("B3"), c.b3) << c.cell;
     EXPECT_EQ(a.value("C3"), c.c3) << c.cell;
     EXPECT_EQ(a.value("D1"), c.d1) << c.cell << ": " << a.value("D1").display();
-    EXPECT_EQ(differences(a), "") << c.cell;
+    EXPECT_EQ(fresh_differences(a), "") << c.cell;
   }
 }
 
@@ -297,7 +274,7 @@ TEST(StaleValues, NewFormulaReadsItsOldSpillAreaEmpty) {
     set(a, "E2", c.second);
     EXPECT_EQ(a.value("E2"), c.e2) << c.second;
     EXPECT_EQ(a.value("E3"), c.e3) << c.second;
-    EXPECT_EQ(differences(a), "") << c.second;
+    EXPECT_EQ(fresh_differences(a), "") << c.second;
   }
 }
 
@@ -327,13 +304,13 @@ TEST(StaleValues, GivenUpSpillCellsWakeEveryReader) {
     for (const char* r : c.readers) ASSERT_EQ(a.value(r), c.before) << r;
     set(a, c.cell, c.input);
     for (const char* r : c.readers) EXPECT_EQ(a.value(r), c.after) << c.cell << " " << c.input << ": " << r;
-    EXPECT_EQ(differences(a), "") << c.input;
+    EXPECT_EQ(fresh_differences(a), "") << c.input;
     a.ok("edit.undo");
     for (const char* r : c.readers) EXPECT_EQ(a.value(r), c.before) << "undo: " << r;
-    EXPECT_EQ(differences(a), "") << "undo";
+    EXPECT_EQ(fresh_differences(a), "") << "undo";
     a.ok("edit.redo");
     for (const char* r : c.readers) EXPECT_EQ(a.value(r), c.after) << "redo: " << r;
-    EXPECT_EQ(differences(a), "") << "redo";
+    EXPECT_EQ(fresh_differences(a), "") << "redo";
   }
 }
 
@@ -361,7 +338,7 @@ TEST(StaleValues, ColumnEntriesUnblockSpillsBesideThem) {
     a.ok("range.setValues", {{"range", at}, {"values", values}});
     EXPECT_EQ(a.value(anchor.c_str()), Value(1.0)) << at << " clears " << blocker;
     EXPECT_EQ(a.value(("E" + std::to_string(c.row + 1)).c_str()), Value(5.0)) << at;
-    EXPECT_EQ(differences(a), "") << at;
+    EXPECT_EQ(fresh_differences(a), "") << at;
   }
 }
 
@@ -452,7 +429,7 @@ TEST(StaleValues, NameReadersFollowTheirNamesAndCells) {
         }
         EXPECT_EQ(a.value(cell, sheet), *st.want) << c.what << ": " << at << ", " << st.cell;
       }
-      EXPECT_EQ(differences(a), "") << c.what << ": " << at;
+      EXPECT_EQ(fresh_differences(a), "") << c.what << ": " << at;
     }
   }
 }
@@ -478,7 +455,7 @@ TEST(StaleValues, EditsRecalculateOnlyTheNameReadersThatReadThem) {
   }
   EXPECT_EQ(a.value("B10"), Value(70.0));
   EXPECT_EQ(a.value("D1"), Value(21.0));
-  EXPECT_EQ(differences(a), "");
+  EXPECT_EQ(fresh_differences(a), "");
 }
 
 // A whole-column aggregate beside its data is no cycle and sees every value.
@@ -490,7 +467,7 @@ TEST(StaleValues, WholeColumnAggregatesBesideTheirData) {
   EXPECT_EQ(a.value("B3000"), Value(0.0));
   a.ok("cell.set", {{"cell", "A3001"}, {"input", "4000"}});
   EXPECT_EQ(a.value("B1"), Value(3999.0));
-  EXPECT_EQ(differences(a), "");
+  EXPECT_EQ(fresh_differences(a), "");
 }
 
 // A filled-down chain whose every value changes at each edit, edited past the undo
@@ -528,7 +505,7 @@ TEST(StaleValues, UndoAfterRecalculatingEditsRestoresEveryValue) {
     a.ok("edit.redo");
     expect_step(k, "redo to " + std::to_string(k));
   }
-  EXPECT_EQ(differences(a), "");
+  EXPECT_EQ(fresh_differences(a), "");
 }
 
 // Pastes of thousands of formulas reach the graph in one append: over empty cells, over
@@ -543,12 +520,12 @@ TEST(StaleValues, LargePastesMatchAFullRecalculation) {
   for (const char* to : {"E3", "F1", "B2", "A1"}) {
     a.ok("edit.copy", {{"range", "A1:B5000"}});
     a.ok("edit.paste", {{"at", to}});
-    EXPECT_EQ(differences(a), "") << to;
+    EXPECT_EQ(fresh_differences(a), "") << to;
   }
   a.ok("cell.set", {{"cell", "A3"}, {"input", "100"}});
-  EXPECT_EQ(differences(a), "");
+  EXPECT_EQ(fresh_differences(a), "");
   a.ok("edit.undo", json::object());
-  EXPECT_EQ(differences(a), "");
+  EXPECT_EQ(fresh_differences(a), "");
   EXPECT_EQ(a.value("C4"), Value(11.0));  // pasted at B2 from B3: B4*2+$A$3 = 4*2+3
 }
 
@@ -566,9 +543,10 @@ struct LongWalk {
 // recalculation. TALLYMOR_DIFF_STEPS runs longer walks by hand, TALLYMOR_DIFF_SEEDS
 // (comma-separated) other walks. `fills`: inputs also filled over blocks of up to 3 x 3
 // cells, and such blocks copied and pasted (none: cells are only set). `setup` prepares
-// each walk's workbook; `longer` adds walks of their own length.
+// each walk's workbook; `longer` adds walks of their own length. `settles`: a state whose
+// fresh recalculation leaves cells unsettled is a difference, not passed over.
 void random_walk(std::span<const char* const> inputs, std::span<const char* const> fills,
-                 void (*setup)(Agent&) = nullptr, std::span<const LongWalk> longer = {}) {
+                 void (*setup)(Agent&) = nullptr, std::span<const LongWalk> longer = {}, bool settles = false) {
   const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
   // 5, 6, 11 and 13 once met loops closed at a spill's anchor within their first 250 steps.
   std::vector<LongWalk> walks;
@@ -635,8 +613,9 @@ void random_walk(std::span<const char* const> inputs, std::span<const char* cons
       if (const char* trace = std::getenv("TALLYMOR_DIFF_TRACE"))
         std::printf("%d: %s\n%s", step, edit.c_str(), std::string(trace) == "2" ? dump().c_str() : "");
       bool skip = false;
-      std::string diff = differences(a, &skip);
+      std::string diff = fresh_differences(a, &skip);
       skipped += skip;
+      if (skip && settles) diff = "left unsettled\n";
       if (!diff.empty()) FAIL() << "seed " << seed << " step " << step << " (" << edit << ")\n" << diff << dump();
     }
     EXPECT_LT(skipped, steps / 2) << "seed " << seed;
@@ -699,6 +678,26 @@ TEST(StaleValues, RandomSpillsReadIndirectlyMatchAFullRecalculation) {
   // a cell already found on it (step 890).
   static constexpr LongWalk kLonger[] = {{28, 960}, {6, 2420}, {1, 2180}, {43, 900}};
   random_walk(kInputs, {}, spill_walk_setup, kLonger);
+}
+
+// Readers of a spill in every form fed back into its source, sorts and OFFSETs among
+// them: loops through spills made, changed and broken by random edits around the loop
+// A1 = 2, A2 = 3, A3 = D3, B1 = A1:A3+1, D1 = B1#*2. Such loops settle: a fresh
+// recalculation that leaves cells unsettled counts as a difference.
+TEST(StaleValues, RandomLoopsThroughSpillReadersMatchAFullRecalculation) {
+  static constexpr const char* kInputs[] = {
+      "1", "2", "-3", "", "", "=A1:A3+1", "=B1#*2", "=B1#", "=SORT(B1#)", "=TAKE(B1#,3)", "=MAP(B1#,LAMBDA(x,x*2))",
+      "=LET(v,B1#,v*2)", "=IF(TRUE,B1#*2)", "=B1#+0*ROW(B1#)", "=spilled*2", "=B1:B3*2", "=SORT(A1:A4)",
+      "=SORTBY(A1:A3,A1:A3,-1)", "=OFFSET(A1,0,0,MIN(3,MAX(1,A2)),1)+1", "=OFFSET(D1,0,0,3,1)", "=TRANSPOSE(A1:C1)",
+      "=D3", "=D2", "=E3", "=C2", "=F3+1", "=SUM(D1#)", "=D1+1"};
+  auto setup = [](Agent& a) {
+    a.ok("formulas.defineName", {{"name", "spilled"}, {"refersTo", "=Sheet1!$B$1#"}});
+    for (auto [cell, input] : {std::pair{"A1", "2"}, {"A2", "3"}, {"A3", "=D3"}, {"B1", "=A1:A3+1"}, {"D1", "=B1#*2"}})
+      a.ok("cell.set", {{"cell", cell}, {"input", input}});
+  };
+  static constexpr LongWalk kMore[] = {{2, 600},  {3, 600},  {4, 600},  {8, 600},   {9, 600},   {10, 600},
+                                       {12, 600}, {14, 600}, {15, 600}, {16, 3000}, {17, 3000}};
+  random_walk(kInputs, {}, setup, kMore, true);
 }
 
 }  // namespace calc_stale_test

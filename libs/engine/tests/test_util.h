@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "calc/recalc.h"
 #include "engine/session.h"
 #include "model/workbook.h"
 
@@ -40,6 +41,32 @@ struct Agent {
   }
   model::sheet::Sheet& sheet_mut(std::size_t i = 0) { return *doc().workbook_mut().sheet_mut(i); }
 };
+
+// Differences between the session's values and those of a fresh full recalculation of
+// a copy of its workbook: "sheet!cell: kept vs fresh", empty when they agree.
+// `unsettled`: set when the fresh recalculation left cells unsettled (cycles through
+// spills that did not settle within a run's passes); such states are not compared.
+inline std::string fresh_differences(Agent& a, bool* unsettled = nullptr) {
+  model::workbook::Workbook copy = a.wb();
+  calc::recalc::Calc fresh;
+  fresh.recalc_all(copy);
+  std::string out;
+  if (unsettled) *unsettled = !fresh.unsettled.empty();
+  if (unsettled && *unsettled) return out;
+  for (std::size_t s = 0; s < copy.sheets.size(); ++s) {
+    const auto& mine = a.sheet(s);
+    const auto& theirs = *copy.sheets[s];
+    auto note = [&](core::addr::CellRef at) {
+      if (mine.value(at) == theirs.value(at)) return;
+      out += std::to_string(s) + "!" + at.a1() + ": " + mine.value(at).display() + " vs " +
+             theirs.value(at).display() + "\n";
+    };
+    for (auto item : theirs.cells.iter()) note(item.pos);
+    for (const auto& [at, v] : theirs.spill_values) note(at);
+    for (const auto& [at, v] : mine.spill_values) note(at);
+  }
+  return out;
+}
 
 // The 1-based numbers of a sheet's hidden rows.
 inline std::vector<int> hidden_rows(const model::sheet::Sheet& sheet) {

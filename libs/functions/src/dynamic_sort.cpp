@@ -26,6 +26,14 @@ Res<Value> transposed(Res<Value> v) {
   return Value(v->as_array().transpose());
 }
 
+bool is_circ(const Value& v) { return v.is_error() && v.as_error() == CellError::Circ; }
+
+// A circular sort key leaves every row's place unknown: the whole result is circular,
+// shaped as the sorted array.
+Res<Value> all_circular(std::uint64_t rows, std::uint64_t cols) {
+  return util::array_val(rows, cols, std::vector<Value>(rows * cols, Value(CellError::Circ)));
+}
+
 Res<Value> sort(Args args) {
   FN_TRY(util::ArrayRef in, array_arg(args, 0));
   FN_TRY(bool by_col, util::opt_bool(args, 3, false));
@@ -50,6 +58,9 @@ Res<Value> sort(Args args) {
   for (std::size_t k = 0; k < index.size(); ++k) dirs[k] = static_cast<int>(order.size() == 1 ? order[0] : order[k]);
   auto data = work.data();
   const std::uint64_t cols = work.cols();
+  for (std::uint64_t r = 0; r < work.rows(); ++r)
+    for (std::int64_t i : index)
+      if (is_circ(data[r * cols + static_cast<std::uint64_t>(i - 1)])) return all_circular(in.array().rows(), in.array().cols());
   auto perm = stable_order(work.rows(), dirs, [&](std::size_t r, std::size_t k) -> const Value& {
     return data[r * cols + static_cast<std::uint64_t>(index[k] - 1)];
   });
@@ -88,6 +99,8 @@ Res<Value> sortby(Args args) {
   std::optional<Array> flipped;
   if (!rows_mode) flipped = a.transpose();
   const Array& work = rows_mode ? a : *flipped;
+  for (const auto& b : by)
+    if (std::any_of(b.data().begin(), b.data().end(), is_circ)) return all_circular(a.rows(), a.cols());
   auto perm = stable_order(work.rows(), dirs, [&](std::size_t r, std::size_t k) -> const Value& { return by[k][r]; });
   auto out = reorder(work, perm);
   return rows_mode ? out : transposed(std::move(out));

@@ -14,6 +14,7 @@ using Case = ArgCase;
 const Value kEmpty;
 const Value kNA(CellError::NA);
 const Value kVal(CellError::Value);
+const Value kCirc(CellError::Circ);
 
 TEST(DynamicSort, Sort) {
   const Value mixed = col({3, kEmpty, 1, kNA, "x"});
@@ -40,6 +41,12 @@ TEST(DynamicSort, Sort) {
       {"SORT", {v(col({2, 1})), v(col({1, CellError::Div0}))}, Value(CellError::Div0)},
       {"SORT", {v(CellError::Ref), v(99)}, Value(CellError::Ref)},
       {"SORT", {v(5)}, arr({{5}})},
+      // A circular key leaves every row's place unknown; a circular value elsewhere
+      // moves with its row.
+      {"SORT", {v(col({2, kCirc, 1}))}, col({kCirc, kCirc, kCirc})},
+      {"SORT", {v(arr({{2, kCirc}, {1, 5}}))}, arr({{1, 5}, {2, kCirc}})},
+      {"SORT", {v(arr({{2, kCirc}, {1, 5}})), v(2)}, arr({{kCirc, kCirc}, {kCirc, kCirc}})},
+      {"SORT", {v(row({3, kCirc})), kOmitted, kOmitted, v(true)}, row({kCirc, kCirc})},
   });
 }
 
@@ -58,6 +65,8 @@ TEST(DynamicSort, SortBy) {
       {"SORTBY", {v(a), v(col({3, 1, 2})), kOmitted}, col({"y", "z", "x"})},
       {"SORTBY", {v(a), v(CellError::NA)}, kNA},
       {"SORTBY", {v(a), v(col({3, 1, 2})), v(1), v(col({1, 1, 1}))}, col({"y", "z", "x"})},
+      {"SORTBY", {v(a), v(col({3, 1, 2})), v(1), v(col({1, kCirc, 1}))}, col({kCirc, kCirc, kCirc})},
+      {"SORTBY", {v(col({1, kCirc, 3})), v(col({3, 1, 2}))}, col({kCirc, 3, 1})},
   });
 }
 
