@@ -52,7 +52,7 @@ TEST(DialogOpen, ValuesTitlesAndPagesByIdentifier) {
     std::string page;
   };
   const Case cases[] = {
-      {"sort", {}, "Sort", {{"header", true}, {"levels", {{{"column", "A"}, {"order", "asc"}}}}}, ""},
+      {"sort", {}, "Sort", {{"header", true}, {"levels", {{{"column", "A"}, {"order", "asc"}}}}, {"range", "A1"}}, ""},
       {"Sort", {}, std::nullopt, nullptr, ""},
       {"note", {}, std::nullopt, nullptr, ""},
       {"find", {{"replace", true}}, "Find and Replace", nullptr, "Replace"},
@@ -643,6 +643,28 @@ TEST(DialogOk, DataValidationOkUnchangedKeepsWhatEachCellAccepts) {
   }
   EXPECT_EQ(app.run("data.validate", {{"cell", "E3"}, {"input", "350"}}).value()["ok"], true);
   EXPECT_EQ(app.run("data.validate", {{"cell", "E3"}, {"input", "250"}}).value()["ok"], false);
+}
+
+// Sort sorts the cells it was opened on, though a cell picked on the sheet for its key
+// moved the selection meanwhile.
+TEST(DialogOk, SortKeepsTheCellsItWasOpenedOn) {
+  SheetApp app = make_app();
+  const char* column[] = {"Town", "Oslo", "Bergen", "Molde"};
+  for (int r = 0; r < 4; ++r) ASSERT_TRUE(app.run("cell.set", {{"cell", "A" + std::to_string(r + 1)}, {"value", column[r]}}));
+  ASSERT_TRUE(app.run("cell.set", {{"cell", "D9"}, {"value", "x"}}));
+  select(app, "A1:A4", "A1");
+  app.open_dialog("sort", json::object());
+  ASSERT_TRUE(app.dialog);
+  Dialog d = std::move(*app.dialog);
+  app.dialog.reset();
+  EXPECT_EQ((*d.values)["range"], "A1:A4");
+  select(app, "D9", "D9");
+  EXPECT_FALSE(accept(app, d).keep_open);
+  const auto& sheet = *app.session.doc()->workbook->sheet(0);
+  std::vector<std::string> now;
+  for (std::uint32_t r = 0; r < 4; ++r) now.push_back(sheet.value({r, 0}).display());
+  EXPECT_EQ(now, (std::vector<std::string>{"Town", "Bergen", "Molde", "Oslo"}));
+  EXPECT_EQ(sheet.value({8, 3}).display(), "x");
 }
 
 // What a reference box writes for cells picked on the sheet, by its kind; a pick on
