@@ -353,6 +353,7 @@ TEST(FormDialogs, DefaultsFromTheDocument) {
   EXPECT_EQ(note->title, "New Note");
   EXPECT_EQ(note->command, "review.newNote");
   EXPECT_EQ((*note->values)["text"], "hello");
+  EXPECT_EQ((*note->values)["cell"], "C4");
   auto comment = Dialog::open(app, "comment", {{"threaded", "no"}});
   EXPECT_EQ(comment->id, "comment");
   EXPECT_EQ(comment->command, "review.newComment");
@@ -645,9 +646,9 @@ TEST(DialogOk, DataValidationOkUnchangedKeepsWhatEachCellAccepts) {
   EXPECT_EQ(app.run("data.validate", {{"cell", "E3"}, {"input", "250"}}).value()["ok"], false);
 }
 
-// Sort sorts the cells it was opened on, though a cell picked on the sheet for its key
-// moved the selection meanwhile.
-TEST(DialogOk, SortKeepsTheCellsItWasOpenedOn) {
+// Sort sorts the cells it was opened on, and New Note writes to its cell, though a cell
+// picked on the sheet moved the selection meanwhile.
+TEST(DialogOk, SortAndNoteKeepTheCellsTheyWereOpenedOn) {
   SheetApp app = make_app();
   const char* column[] = {"Town", "Oslo", "Bergen", "Molde"};
   for (int r = 0; r < 4; ++r) ASSERT_TRUE(app.run("cell.set", {{"cell", "A" + std::to_string(r + 1)}, {"value", column[r]}}));
@@ -665,6 +666,19 @@ TEST(DialogOk, SortKeepsTheCellsItWasOpenedOn) {
   for (std::uint32_t r = 0; r < 4; ++r) now.push_back(sheet.value({r, 0}).display());
   EXPECT_EQ(now, (std::vector<std::string>{"Town", "Bergen", "Molde", "Oslo"}));
   EXPECT_EQ(sheet.value({8, 3}).display(), "x");
+
+  select(app, "B2", "B2");
+  app.open_dialog("comment", {{"threaded", false}});
+  ASSERT_TRUE(app.dialog);
+  d = std::move(*app.dialog);
+  app.dialog.reset();
+  (*d.values)["text"] = "Z\u00fcrich \U0001F3B5";
+  select(app, "E5", "E5");
+  EXPECT_FALSE(accept(app, d).keep_open);
+  const auto& notes = app.session.doc()->workbook->sheet(0)->comments;
+  ASSERT_TRUE(notes.contains(*core::addr::CellRef::parse("B2")));
+  EXPECT_EQ(notes.at(*core::addr::CellRef::parse("B2")).text, "Z\u00fcrich \U0001F3B5");
+  EXPECT_FALSE(notes.contains(*core::addr::CellRef::parse("E5")));
 }
 
 // What a reference box writes for cells picked on the sheet, by its kind; a pick on

@@ -375,7 +375,9 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
       if (auto it = sheet->comments.find(doc->selection.active); it != sheet->comments.end()) text = it->second.text;
     Dialog d = Dialog::form(note ? "note" : "comment", note ? "New Note" : "New Comment",
                             note ? "review.newNote" : "review.newComment",
-                            F{TextField{"text", note ? "Note:" : "Start a conversation:"}}, json{{"text", text}});
+                            F{TextField{"text", note ? "Note:" : "Start a conversation:"}},
+                            // The cell it was opened on, whatever is picked on the sheet meanwhile.
+                            json{{"text", text}, {"cell", c.cell}});
     return d;
   }
   if (id == "pageSetup") return page_setup(sheet, args);
