@@ -184,6 +184,81 @@ TEST(Validation, NewRuleCutsOldRules) {
   EXPECT_EQ(a.sheet().validations.size(), 2u);
 }
 
+// A relative rule keeps meaning the same cells for every cell it still covers: when the
+// cells at its anchor are cut out, its formulas follow the new anchor; a rule stored with
+// formulas written for another cell ("at") reads as they were written there. A list's
+// source reads alike everywhere and never moves.
+TEST(Validation, RelativeFormulasKeepTheirCellsWhenTheAnchorMoves) {
+  Agent a;
+  for (int r = 1; r <= 4; ++r) a.ok("cell.set", {{"cell", "K" + std::to_string(r)}, {"value", r * 100}});
+  a.ok("data.validation", {{"range", "M1:M10"}, {"type", "custom"}, {"formula1", "=ISEVEN(M1)"}});
+  a.ok("data.validation", {{"range", "L1:L4"}, {"type", "date"}, {"operator", "greaterOrEqual"}, {"formula1", "=K1"}});
+  a.ok("data.validation", {{"range", "S1:S5"}, {"type", "list"}, {"formula1", "R1:R2"}});
+  a.ok("cell.set", {{"cell", "R1"}, {"value", "Oslo"}});
+  a.ok("cell.set", {{"cell", "R2"}, {"value", "Tromsø"}});
+  auto all = [&] {
+    std::vector<bool> out;
+    for (const char* cell : {"M3", "M4", "M9"})
+      for (const char* in : {"3", "4"}) out.push_back(check(a, cell, in)["ok"].get<bool>());
+    for (const char* cell : {"L2", "L3", "L4"})
+      for (const char* in : {"150", "250", "350"}) out.push_back(check(a, cell, in)["ok"].get<bool>());
+    for (const char* cell : {"S3", "S5"})
+      for (const char* in : {"Oslo", "Tromsø", "Bergen"}) out.push_back(check(a, cell, in)["ok"].get<bool>());
+    return out;
+  };
+  const std::vector<bool> before = all();
+  // Worked out by hand: even numbers; at least K's value of the row; the two towns.
+  EXPECT_EQ(before, (std::vector<bool>{false, true, false, true, false, true,                // M3, M4, M9
+                                       false, true, true, false, false, true, false, false, false,  // L2, L3, L4
+                                       true, true, false, true, true, false}));              // S3, S5
+  a.ok("data.validation", {{"range", "M1:M2,L1,S1"}, {"clear", true}});
+  EXPECT_EQ(all(), before);
+  const auto& v = a.sheet().validations;
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].f1, "ISEVEN(M3)");
+  EXPECT_EQ(v[1].f1, "K2");
+  EXPECT_EQ(v[2].f1, "R1:R2");
+
+  // Written for M4, stored for the anchor M3; and given back as it reads for any cell.
+  a.ok("data.validation", {{"range", "M3:M4"}, {"type", "custom"}, {"formula1", "=ISEVEN(M4)"}, {"at", "M4"}});
+  EXPECT_EQ(a.sheet().validations.back().f1, "ISEVEN(M3)");
+  EXPECT_EQ(all(), before);
+  const auto* rule = engine::cmd::data::governing_rule(a.sheet(), *core::addr::CellRef::parse("L4"));
+  ASSERT_NE(rule, nullptr);
+  const json p = engine::cmd::data::validation_params(*rule, *core::addr::CellRef::parse("L4"));
+  EXPECT_EQ(p["formula1"], "K4");
+  EXPECT_EQ(p["at"], "L4");
+  EXPECT_NE(a.fails("data.validation", {{"range", "M3"}, {"type", "custom"}, {"formula1", "TRUE"}, {"at", "nowhere"}})
+                .find("nowhere"),
+            std::string::npos);
+}
+
+// How many rules reach into a selection, and whether some of its cells have none.
+TEST(Validation, RulesInASelection) {
+  Agent a;
+  a.ok("data.validation", {{"range", "D1:D4"}, {"type", "whole"}, {"operator", "notBetween"}, {"formula1", "5"}, {"formula2", "17"}});
+  a.ok("data.validation", {{"range", "E1:E4"}, {"type", "date"}, {"operator", "greaterOrEqual"}, {"formula1", "H1"}});
+  struct Case {
+    const char* ranges;
+    std::size_t rules;
+    bool uncovered;
+  };
+  const Case cases[] = {{"D2:D3", 1, false}, {"D1:E2", 2, false}, {"D4:E5", 2, true},
+                        {"A1", 0, true},     {"C1:D1", 1, true},  {"D1,E4", 2, false}};
+  for (const auto& c : cases) {
+    std::vector<core::addr::RangeRef> ranges;
+    std::string_view rest = c.ranges;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      ranges.push_back(rng(rest.substr(0, comma)));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    const auto in = engine::cmd::data::rules_in(a.sheet(), ranges);
+    EXPECT_EQ(in.rules, c.rules) << c.ranges;
+    EXPECT_EQ(in.uncovered, c.uncovered) << c.ranges;
+  }
+}
+
 TEST(Validation, SubtractRange) {
   using engine::cmd::data::subtract_range;
   EXPECT_EQ(subtract_range(rng("B2:D4"), rng("C3")), (std::vector{rng("B2:D2"), rng("B4:D4"), rng("B3"), rng("D3")}));

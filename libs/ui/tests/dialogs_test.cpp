@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/session.h"
@@ -50,7 +52,7 @@ TEST(DialogOpen, ValuesTitlesAndPagesByIdentifier) {
     std::string page;
   };
   const Case cases[] = {
-      {"sort", {}, "Sort", {{"header", true}, {"levels", {{{"column", "A"}, {"order", "asc"}}}}}, ""},
+      {"sort", {}, "Sort", {{"header", true}, {"levels", {{{"column", "A"}, {"order", "asc"}}}}, {"range", "A1"}}, ""},
       {"Sort", {}, std::nullopt, nullptr, ""},
       {"note", {}, std::nullopt, nullptr, ""},
       {"find", {{"replace", true}}, "Find and Replace", nullptr, "Replace"},
@@ -351,6 +353,7 @@ TEST(FormDialogs, DefaultsFromTheDocument) {
   EXPECT_EQ(note->title, "New Note");
   EXPECT_EQ(note->command, "review.newNote");
   EXPECT_EQ((*note->values)["text"], "hello");
+  EXPECT_EQ((*note->values)["cell"], "C4");
   auto comment = Dialog::open(app, "comment", {{"threaded", "no"}});
   EXPECT_EQ(comment->id, "comment");
   EXPECT_EQ(comment->command, "review.newComment");
@@ -500,12 +503,13 @@ TEST(DialogOk, DataValidationReopensOnItsRule) {
   EXPECT_EQ(rules()[0], stored[0]);
   EXPECT_EQ(app.run("data.validate", {{"cell", "B3"}, {"input", "Oslo"}}).value()["ok"], true);
 
-  // Outside any rule the dialog starts on the defaults.
+  // Outside any rule the dialog starts on Any value, for the cells it was opened on.
   select(app, "D1", "D1");
   app.open_dialog("dataValidation", json::object());
   ASSERT_TRUE(app.dialog);
-  EXPECT_EQ(*app.dialog->values, (json{{"type", "list"}, {"operator", "between"}, {"ignoreBlank", true},
-                                       {"dropdown", true}, {"errorStyle", "stop"}}));
+  EXPECT_EQ(*app.dialog->values, (json{{"type", "any"}, {"operator", "between"}, {"ignoreBlank", true},
+                                       {"dropdown", true}, {"errorStyle", "stop"}, {"at", "D1"},
+                                       {"range", "D1"}, {"sheet", "Sheet1"}}));
   app.dialog.reset();
 
   select(app, "B1:B5", "B1");
@@ -518,6 +522,192 @@ TEST(DialogOk, DataValidationReopensOnItsRule) {
   ASSERT_TRUE(app.message);
   EXPECT_EQ(app.message->text, "A list needs a source: type its items separated by commas, or a range such as $D$1:$D$3.");
   EXPECT_EQ(rules(), stored);
+}
+
+// OK unchanged on Data Validation accepts and refuses exactly what the cells did before:
+// relative and absolute rules reopened on part of their range (the active cell anywhere
+// in it) and on a selection holding two rules, which changes only once the person ticks
+// that the other rules go. What the engine's check answers is the measure.
+TEST(DialogOk, DataValidationOkUnchangedKeepsWhatEachCellAccepts) {
+  SheetApp app = make_app();
+  auto run = [&](std::string_view id, const json& p) {
+    auto r = app.run(id, p);
+    ASSERT_TRUE(r) << id << " " << p.dump() << ": " << r.error();
+  };
+  for (int r = 1; r <= 4; ++r) {
+    run("cell.set", {{"cell", "K" + std::to_string(r + 4)}, {"value", r * 100}});
+    run("cell.set", {{"cell", "H" + std::to_string(r)}, {"value", r * 100}});
+  }
+  run("cell.set", {{"cell", "P1"}, {"value", 10}});
+  run("cell.set", {{"cell", "R1"}, {"value", "Oslo"}});
+  run("cell.set", {{"cell", "R2"}, {"value", "Tromsø"}});
+  const json rules[] = {
+      {{"range", "M1:M10"}, {"type", "custom"}, {"formula1", "=ISEVEN(M1)"}},
+      {{"range", "N2:N20"}, {"type", "custom"}, {"formula1", "=AND(ISNUMBER(N2),N2<100)"}},
+      {{"range", "L5:L8"}, {"type", "date"}, {"operator", "greaterOrEqual"}, {"formula1", "=K5"}},
+      {{"range", "P2:P10"}, {"type", "whole"}, {"operator", "between"}, {"formula1", "1"}, {"formula2", "=$P$1"}},
+      {{"range", "D1:D4"}, {"type", "whole"}, {"operator", "notBetween"}, {"formula1", "5"}, {"formula2", "17"}},
+      {{"range", "E1:E4"}, {"type", "date"}, {"operator", "greaterOrEqual"}, {"formula1", "=H1"}},
+      {{"range", "S1:S5"}, {"type", "list"}, {"formula1", "=$R$1:$R$2"}},
+  };
+  for (const json& r : rules) run("data.validation", r);
+  struct Probe {
+    const char* cells;
+    std::vector<const char*> inputs;
+  };
+  const Probe probes[] = {
+      {"M1 M2 M3 M4 M5 M10", {"3", "4", "7"}},
+      {"N2 N6 N7 N9 N20", {"50", "150", "x"}},
+      {"L5 L6 L7 L8", {"150", "250", "350", "450"}},
+      {"P2 P5 P10", {"5", "11", "2.5"}},
+      {"D1 D2 D4", {"3", "10", "20"}},
+      {"E1 E2 E3 E4", {"150", "350"}},
+      {"S1 S3 S5", {"Oslo", "tromsø", "Paris"}},
+      {"Z9", {"anything"}},
+  };
+  auto answers = [&] {
+    std::vector<std::string> out;
+    for (const Probe& p : probes) {
+      std::string_view rest = p.cells;
+      while (!rest.empty()) {
+        const std::string cell(rest.substr(0, rest.find(' ')));
+        rest.remove_prefix(std::min(rest.size(), cell.size() + 1));
+        for (const char* in : p.inputs) {
+          auto r = app.run("data.validate", {{"cell", cell}, {"input", in}});
+          out.push_back(cell + " " + in + (r && (*r)["ok"] == true ? " yes" : " no"));
+        }
+      }
+    }
+    return out;
+  };
+  const auto before = answers();
+  // A few worked out by hand.
+  for (const char* want : {"M3 3 no", "M4 7 no", "M4 4 yes", "N7 50 yes", "N7 150 no", "L6 150 no", "L6 250 yes",
+                           "P5 11 no", "D2 10 no", "D2 20 yes", "E2 150 no", "S3 tromsø yes", "Z9 anything yes"})
+    EXPECT_NE(std::find(before.begin(), before.end(), want), before.end()) << want;
+
+  struct Case {
+    const char* range;
+    const char* active;
+    json shown;     // formulas the dialog shows for the active cell (null: not looked at)
+    bool mixed;     // cells of different settings: OK changes nothing until ticked
+  };
+  const Case cases[] = {
+      {"M3:M4", "M3", {{"formula1", "ISEVEN(M3)"}}, false},
+      {"M3:M4", "M4", {{"formula1", "ISEVEN(M4)"}}, false},
+      {"M1:M2", "M2", {{"formula1", "ISEVEN(M2)"}}, false},
+      {"N6:N9", "N7", {{"formula1", "AND(ISNUMBER(N7),N7<100)"}}, false},
+      {"L6:L7", "L7", {{"formula1", "K7"}}, false},
+      {"P5:P10", "P5", {{"formula1", "1"}, {"formula2", "$P$1"}}, false},
+      {"D2:D3", "D3", {{"formula1", "5"}, {"formula2", "17"}}, false},
+      {"S2:S4", "S3", {{"formula1", "$R$1:$R$2"}}, false},
+      {"D1:E2", "D1", {{"type", "whole"}}, true},
+      {"D3:E4", "E4", {{"formula1", "H4"}}, true},
+      {"L8:L9", "L8", {{"formula1", "K8"}}, true},
+      {"Z8:Z9", "Z9", {{"type", "any"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.range) + " at " + c.active);
+    select(app, c.range, c.active);
+    app.open_dialog("dataValidation", json::object());
+    ASSERT_TRUE(app.dialog);
+    Dialog d = std::move(*app.dialog);
+    app.dialog.reset();
+    for (const auto& [key, want] : c.shown.items()) EXPECT_EQ((*d.values)[key], want) << key;
+    EXPECT_EQ(d.values->contains(std::string(kReplaceRules)), c.mixed);
+    // The person picks other cells meanwhile: the dialog keeps those it was opened on.
+    select(app, "A1", "A1");
+    app.message.reset();
+    auto out = accept(app, d);
+    if (c.mixed) {
+      EXPECT_TRUE(out.keep_open);
+      ASSERT_TRUE(app.message);
+      EXPECT_NE(app.message->text.find(kReplaceRulesLabel), std::string::npos) << app.message->text;
+    } else {
+      EXPECT_FALSE(out.keep_open) << out.error.value_or("");
+    }
+    EXPECT_EQ(answers(), before);
+  }
+
+  // Ticked, the rule of the active cell goes to every cell selected.
+  select(app, "D1:E2", "D1");
+  app.open_dialog("dataValidation", json::object());
+  ASSERT_TRUE(app.dialog);
+  Dialog d = std::move(*app.dialog);
+  app.dialog.reset();
+  (*d.values)[std::string(kReplaceRules)] = true;
+  app.message.reset();
+  EXPECT_FALSE(accept(app, d).keep_open);
+  for (const char* cell : {"E1", "E2"}) {
+    EXPECT_EQ(app.run("data.validate", {{"cell", cell}, {"input", "10"}}).value()["ok"], false) << cell;
+    EXPECT_EQ(app.run("data.validate", {{"cell", cell}, {"input", "20"}}).value()["ok"], true) << cell;
+  }
+  EXPECT_EQ(app.run("data.validate", {{"cell", "E3"}, {"input", "350"}}).value()["ok"], true);
+  EXPECT_EQ(app.run("data.validate", {{"cell", "E3"}, {"input", "250"}}).value()["ok"], false);
+}
+
+// Sort sorts the cells it was opened on, and New Note writes to its cell, though a cell
+// picked on the sheet moved the selection meanwhile.
+TEST(DialogOk, SortAndNoteKeepTheCellsTheyWereOpenedOn) {
+  SheetApp app = make_app();
+  const char* column[] = {"Town", "Oslo", "Bergen", "Molde"};
+  for (int r = 0; r < 4; ++r) ASSERT_TRUE(app.run("cell.set", {{"cell", "A" + std::to_string(r + 1)}, {"value", column[r]}}));
+  ASSERT_TRUE(app.run("cell.set", {{"cell", "D9"}, {"value", "x"}}));
+  select(app, "A1:A4", "A1");
+  app.open_dialog("sort", json::object());
+  ASSERT_TRUE(app.dialog);
+  Dialog d = std::move(*app.dialog);
+  app.dialog.reset();
+  EXPECT_EQ((*d.values)["range"], "A1:A4");
+  select(app, "D9", "D9");
+  EXPECT_FALSE(accept(app, d).keep_open);
+  const auto& sheet = *app.session.doc()->workbook->sheet(0);
+  std::vector<std::string> now;
+  for (std::uint32_t r = 0; r < 4; ++r) now.push_back(sheet.value({r, 0}).display());
+  EXPECT_EQ(now, (std::vector<std::string>{"Town", "Bergen", "Molde", "Oslo"}));
+  EXPECT_EQ(sheet.value({8, 3}).display(), "x");
+
+  select(app, "B2", "B2");
+  app.open_dialog("comment", {{"threaded", false}});
+  ASSERT_TRUE(app.dialog);
+  d = std::move(*app.dialog);
+  app.dialog.reset();
+  (*d.values)["text"] = "Z\u00fcrich \U0001F3B5";
+  select(app, "E5", "E5");
+  EXPECT_FALSE(accept(app, d).keep_open);
+  const auto& notes = app.session.doc()->workbook->sheet(0)->comments;
+  ASSERT_TRUE(notes.contains(*core::addr::CellRef::parse("B2")));
+  EXPECT_EQ(notes.at(*core::addr::CellRef::parse("B2")).text, "Z\u00fcrich \U0001F3B5");
+  EXPECT_FALSE(notes.contains(*core::addr::CellRef::parse("E5")));
+}
+
+// What a reference box writes for cells picked on the sheet, by its kind; a pick on
+// another sheet than the dialog's names that sheet.
+TEST(DialogPick, TextByKind) {
+  const Pick cells{7, 1, "Q1 Data", *core::addr::RangeRef::parse("B2:D9")};
+  const Pick one{7, 0, "Sheet1", *core::addr::RangeRef::parse("C4")};
+  const Pick cols{7, 0, "Sheet1", *core::addr::RangeRef::parse("B:C")};
+  struct Case {
+    RefKind kind;
+    const Pick& pick;
+    std::optional<std::size_t> home;
+    const char* text;
+  };
+  const Case cases[] = {
+      {RefKind::Cells, one, 0, "C4"},
+      {RefKind::Cells, one, std::nullopt, "C4"},
+      {RefKind::Cells, cells, 0, "'Q1 Data'!B2:D9"},
+      {RefKind::Cells, cols, 0, "B:C"},
+      {RefKind::Absolute, one, 0, "=$C$4"},
+      {RefKind::Absolute, cells, 1, "=$B$2:$D$9"},
+      {RefKind::Absolute, cells, 0, "='Q1 Data'!$B$2:$D$9"},
+      {RefKind::Qualified, one, 0, "=Sheet1!$C$4"},
+      {RefKind::Qualified, cells, 1, "='Q1 Data'!$B$2:$D$9"},
+      {RefKind::Rows, cells, 1, "2:9"},
+      {RefKind::Columns, cells, 1, "B:D"},
+      {RefKind::Column, cells, 1, "B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pick_text(c.kind, c.pick, c.home), c.text) << c.text;
 }
 
 TEST(DialogOk, WhatIfRowsOpenTheirDialogsAndOkRunsThem) {

@@ -49,6 +49,65 @@ TEST(CommittedText, EnterCommitsOnceThenShowsTheCallersValue) {
 
 KeyEvent chord(int k, int mods) { return {k, mods, true, false}; }
 
+// A title's field of several lines: every line shown; Shift+Enter and Alt+Enter type a
+// line break, Enter and Ctrl+Enter hand the text over with the field keeping the keys
+// (those after the Enter too), Escape hands nothing over.
+TEST(CommittedLines, LineBreaksByModifierAndEnterHandsOverKeepingTheKeys) {
+  const std::string title = "Concert\nSeason 2026 \u5b63\u7bc0";
+  const std::string id = "tallymor.chart_y_title#3";
+  const int shift = platform::kModShift, alt = platform::kModAlt, ctrl = platform::kModCtrl;
+  struct Case {
+    const char* name;
+    std::vector<platform::Event> events;
+    std::optional<std::string> handed;  // what the frame hands over
+    bool focused;                       // the field keeps the keyboard after it
+  };
+  const Case cases[] = {
+      {"Enter unchanged keeps every line", {press(key::kEnter)}, title, true},
+      {"Shift+Enter adds a line",
+       {press(key::kEnd), chord(key::kEnter, shift), TextEvent{"Zwei \u00fc\U0001F3B5"}, press(key::kEnter)},
+       title + "\nZwei \u00fc\U0001F3B5", true},
+      {"Alt+Enter adds a line", {press(key::kEnd), chord(key::kEnter, alt), TextEvent{"\u0394"}, press(key::kEnter)},
+       title + "\n\u0394", true},
+      {"Ctrl+Enter hands over", {press(key::kEnd), TextEvent{"s"}, chord(key::kEnter, ctrl)}, title + "s", true},
+      // Read in one frame, the text handed over is the field's as the frame ends.
+      {"keys after Enter stay the field's", {press(key::kEnd), press(key::kEnter), TextEvent{"!"}}, title + "!", true},
+      {"a line break alone hands nothing over", {press(key::kEnd), chord(key::kEnter, shift)}, std::nullopt, true},
+      {"Escape hands nothing over", {press(key::kEnd), TextEvent{"x"}, press(key::kEscape)}, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    auto frame = [&](std::initializer_list<platform::Event> events, std::optional<Vec2> click = {}) {
+      b.painter.clear();
+      b.input.clear();
+      for (const auto& e : events) b.input.push(e);
+      Area a = click ? b.pointing(*click, false, true) : b.area();
+      return committed_lines(a, id, title, 200.f);
+    };
+    // Both lines drawn before it has the keyboard.
+    EXPECT_FALSE(frame({}));
+    std::vector<std::string> lines;
+    for (const auto& shape : b.painter.shapes())
+      if (auto* t = std::get_if<platform::TextShape>(&shape)) lines.push_back(t->text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Concert", "Season 2026 \u5b63\u7bc0"}));
+    EXPECT_FALSE(frame({}, Vec2{10, 10}));
+    b.painter.clear();
+    b.input.clear();
+    for (const auto& e : c.events) b.input.push(e);
+    Area a = b.area();
+    EXPECT_EQ(committed_lines(a, id, title, 200.f), c.handed);
+    EXPECT_EQ(field_has_focus(b.memory, id), c.focused);
+    // No key of the field is left for the sheet.
+    for (const auto& e : b.input.events) {
+      EXPECT_FALSE(std::holds_alternative<TextEvent>(e));
+      if (const auto* k = std::get_if<KeyEvent>(&e)) {
+        EXPECT_FALSE(k->pressed && k->key == key::kEnter);
+      }
+    }
+  }
+}
+
 // The text a field holds after it takes focus by a click and then gets `events`.
 struct EditCase {
   const char* name;

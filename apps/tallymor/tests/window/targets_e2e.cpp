@@ -458,7 +458,7 @@ TEST(RealPickerPipeArgument, APipeNamedOnTheCommandLineWaitsForItsWriter) {
 }
 
 // The Data Validation dialog opens on the rule of the cells it is opened on: a list set by
-// the dialog is shown again, OK unchanged keeps it working, and an empty source is refused.
+// the dialog (chosen over Any value, where the cells start) is shown again, OK unchanged keeps it working, and an empty source is refused.
 class RealDialogsValidation : public RealInput {};
 
 TEST_F(RealDialogsValidation, TheDialogReopensOnItsRule) {
@@ -471,7 +471,12 @@ TEST_F(RealDialogsValidation, TheDialogReopensOnItsRule) {
   };
   ASSERT_EQ(u.p.call("selection.set", {{"range", "B1:B5"}})["ok"], true);
   ASSERT_TRUE(u.open("dataValidation"));
-  EXPECT_EQ(values()["type"], "list");
+  // Cells without a rule open on Any value: List is chosen.
+  EXPECT_EQ(values()["type"], "any");
+  std::optional<Point> list;
+  ASSERT_TRUE(until([&] { return (list = u.item("dataValidation/type:list")).has_value(); }));
+  u.click(*list);
+  ASSERT_TRUE(until([&] { return values()["type"] == "list"; })) << values();
   u.type(source);
   ASSERT_TRUE(until([&] { return values()["formula1"] == source; })) << values();
   u.keys({"Return"});

@@ -102,6 +102,18 @@ std::optional<ValidationFailure> check_validation(const model::workbook::Workboo
 const model::features::Validation* governing_rule(const model::sheet::Sheet& sheet, CellRef at);
 // The `data.validation` parameters that store `rule` again on its cells.
 nlohmann::json validation_params(const model::features::Validation& rule);
+// The same with the formulas as they read for the cell `at`, and "at" naming it.
+nlohmann::json validation_params(const model::features::Validation& rule, CellRef at);
+// A formula of `rule` written for the cell `from` as it reads for `to` (a list's source
+// reads the same everywhere).
+std::string move_rule_formula(const model::features::Validation& rule, std::string_view text, CellRef from,
+                              CellRef to);
+// How many rules reach into `ranges`, and whether some of their cells have none.
+struct RulesIn {
+  std::size_t rules = 0;
+  bool uncovered = false;
+};
+RulesIn rules_in(const model::sheet::Sheet& sheet, const std::vector<RangeRef>& ranges);
 // The items of a list rule, evaluated at the rule's first cell when the source is a reference or a name.
 std::vector<std::string> list_items(const model::workbook::Workbook& wb, std::size_t sheet,
                                     const model::features::Validation& rule);

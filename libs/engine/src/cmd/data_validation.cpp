@@ -17,6 +17,7 @@
 #include "engine/transaction.h"
 #include "formula/adjust.h"
 #include "formula/parser.h"
+#include "formula/printer.h"
 #include "model/workbook.h"
 
 namespace engine::cmd::data {
@@ -97,17 +98,29 @@ const Validation* governing(const model::sheet::Sheet& sheet, CellRef at, std::s
   return nullptr;
 }
 
+bool overlaps(const RangeRef& a, const RangeRef& b) {
+  return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col && b.start.col <= a.end.col;
+}
+
 CellRef anchor_of(const Validation& rule) { return rule.ranges.empty() ? CellRef{0, 0} : rule.ranges.front().start; }
+
+// A rule formula written for `from` as it reads for `to`: its relative references move by
+// the distance, round the sheet's edges as a name's do, so that moving there and back is
+// the same formula. Nothing when the text does not read.
+std::optional<formula::ast::Expr> moved_tree(std::string_view text, CellRef from, CellRef to) {
+  auto tree = formula::parser::parse_syntax(skip_equals(text));
+  if (!tree) return std::nullopt;
+  return formula::adjust::shift_relative_wrapping(*tree, std::int64_t(to.row) - from.row,
+                                                  std::int64_t(to.col) - from.col);
+}
 
 // A rule formula as if it stood in `at`: relative references move by the distance from the anchor.
 Value eval_rule_formula(const model::workbook::Workbook& wb, std::size_t sheet, CellRef at, CellRef anchor,
                         std::string_view text) {
   if (at == anchor) return calc::recalc::evaluate(wb, sheet, at, text);
-  auto tree = formula::parser::parse_syntax(skip_equals(text));
-  if (!tree) return calc::recalc::evaluate(wb, sheet, at, text);
-  const auto moved = formula::adjust::shift_relative(*tree, std::int64_t(at.row) - anchor.row,
-                                                     std::int64_t(at.col) - anchor.col);
-  return calc::recalc::evaluate_expr(wb, sheet, at, moved);
+  auto moved = moved_tree(text, anchor, at);
+  if (!moved) return calc::recalc::evaluate(wb, sheet, at, text);
+  return calc::recalc::evaluate_expr(wb, sheet, at, *moved);
 }
 
 std::optional<double> bound_of(const Value& v, bool d1904) {
@@ -242,9 +255,7 @@ bool compare_op(model::features::CfOperator op, double v, std::optional<double> 
 }
 
 std::vector<RangeRef> subtract_range(const RangeRef& a, const RangeRef& b) {
-  const bool overlap = a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col &&
-                       b.start.col <= a.end.col;
-  if (!overlap) return {a};
+  if (!validation_detail::overlaps(a, b)) return {a};
   std::vector<RangeRef> out;
   if (a.start.row < b.start.row) out.push_back({a.start, {b.start.row - 1, a.end.col}});
   if (a.end.row > b.end.row) out.push_back({{b.end.row + 1, a.start.col}, a.end});
@@ -254,15 +265,52 @@ std::vector<RangeRef> subtract_range(const RangeRef& a, const RangeRef& b) {
   return out;
 }
 
+std::string move_rule_formula(const model::features::Validation& rule, std::string_view text, CellRef from,
+                              CellRef to) {
+  using namespace validation_detail;
+  // A list's source is read at the anchor as it stands, for every cell alike.
+  if (from == to || rule.kind == ValidationKind::List) return std::string(text);
+  auto tree = formula::parser::parse_syntax(skip_equals(text));
+  if (!tree || !formula::adjust::has_relative_refs(*tree)) return std::string(text);
+  return formula::printer::print(*moved_tree(text, from, to));
+}
+
 void remove_validation_cells(std::vector<model::features::Validation>& rules, const std::vector<RangeRef>& ranges) {
-  for (auto& rule : rules)
+  for (auto& rule : rules) {
+    const CellRef anchor = validation_detail::anchor_of(rule);
     for (const auto& cut : ranges) {
       std::vector<RangeRef> next;
       for (const auto& r : rule.ranges)
         for (const auto& piece : subtract_range(r, cut)) next.push_back(piece);
       rule.ranges = std::move(next);
     }
+    // The cells left keep their rule as it read for them: its formulas follow a new anchor.
+    if (rule.ranges.empty()) continue;
+    const CellRef now = validation_detail::anchor_of(rule);
+    rule.f1 = move_rule_formula(rule, rule.f1, anchor, now);
+    if (rule.f2) rule.f2 = move_rule_formula(rule, *rule.f2, anchor, now);
+  }
   std::erase_if(rules, [](const model::features::Validation& v) { return v.ranges.empty(); });
+}
+
+RulesIn rules_in(const model::sheet::Sheet& sheet, const std::vector<RangeRef>& ranges) {
+  RulesIn out;
+  std::vector<RangeRef> bare = ranges;
+  for (const auto& rule : sheet.validations) {
+    bool counted = false;
+    for (const auto& r : rule.ranges) {
+      if (!counted && std::any_of(ranges.begin(), ranges.end(), [&](const RangeRef& s) { return validation_detail::overlaps(r, s); })) {
+        ++out.rules;
+        counted = true;
+      }
+      std::vector<RangeRef> left;
+      for (const auto& b : bare)
+        for (const auto& piece : subtract_range(b, r)) left.push_back(piece);
+      bare = std::move(left);
+    }
+  }
+  out.uncovered = !bare.empty();
+  return out;
 }
 
 std::vector<std::string> list_items(const model::workbook::Workbook& wb, std::size_t sheet,
@@ -285,6 +333,15 @@ std::vector<std::string> list_items(const model::workbook::Workbook& wb, std::si
 
 const model::features::Validation* governing_rule(const model::sheet::Sheet& sheet, CellRef at) {
   return validation_detail::governing(sheet, at);
+}
+
+nlohmann::json validation_params(const model::features::Validation& rule, CellRef at) {
+  Json p = validation_params(rule);
+  const CellRef anchor = validation_detail::anchor_of(rule);
+  p["formula1"] = move_rule_formula(rule, rule.f1, anchor, at);
+  if (rule.f2) p["formula2"] = move_rule_formula(rule, *rule.f2, anchor, at);
+  p["at"] = at.a1();
+  return p;
 }
 
 nlohmann::json validation_params(const model::features::Validation& rule) {
@@ -339,6 +396,13 @@ std::expected<nlohmann::json, EngineError> validation(Session& session, const nl
   if (rule.kind == ValidationKind::List && core::text::trim(rule.f1).empty())
     return std::unexpected(EngineError::msg(std::string(kEmptyListSource)));
   rule.f2 = formula_param(params, "formula2");
+  // Formulas written for another cell than the rule's anchor are stored as they read there.
+  auto at = cell_param_on(session, params, "at", *sheet);
+  if (!at) return std::unexpected(at.error());
+  if (*at) {
+    rule.f1 = move_rule_formula(rule, rule.f1, **at, ranges->front().start);
+    if (rule.f2) rule.f2 = move_rule_formula(rule, *rule.f2, **at, ranges->front().start);
+  }
   rule.allow_blank = bool_param(params, "ignoreBlank").value_or(true);
   rule.in_cell_dropdown = bool_param(params, "dropdown").value_or(true);
   rule.input_title = str_param(params, "inputTitle").value_or("");

@@ -6,7 +6,6 @@
 
 #include "core/addr.h"
 #include "engine/data.h"
-#include "formula/printer.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/sheet_app.h"
@@ -34,14 +33,54 @@ json arg_or_null(const json& args, std::string_view key) {
 
 namespace {
 
-// The Data Validation dialog starts on the rule of the active cell, so OK without a
-// change stores it again; with no rule, on the defaults.
+// The Data Validation dialog starts on the rule of the active cell, its formulas as they
+// read for that cell, so OK without a change stores it again; with no rule, on Any value.
+// It keeps the cells it was opened for; a selection of cells with different settings is
+// marked, and OK replaces them only once the person says so.
 json validation_values(const model::sheet::Sheet* sheet, const engine::DocState* doc) {
-  json v{{"type", "list"}, {"operator", "between"}, {"ignoreBlank", true}, {"dropdown", true}, {"errorStyle", "stop"}};
-  if (sheet && doc)
-    if (const auto* rule = engine::cmd::data::governing_rule(*sheet, doc->selection.active))
-      v.update(engine::cmd::data::validation_params(*rule));
+  json v{{"type", "any"}, {"operator", "between"}, {"ignoreBlank", true}, {"dropdown", true}, {"errorStyle", "stop"}};
+  if (!sheet || !doc) return v;
+  const auto& sel = doc->selection;
+  if (const auto* rule = engine::cmd::data::governing_rule(*sheet, sel.active))
+    v.update(engine::cmd::data::validation_params(*rule, sel.active));
+  v["at"] = sel.active.a1();
+  const std::vector<core::addr::RangeRef> cells =
+      sel.ranges.empty() ? std::vector{core::addr::RangeRef::cell(sel.active)} : sel.ranges;
+  std::string range;
+  for (const auto& r : cells) range += (range.empty() ? "" : ",") + r.a1();
+  v["range"] = range;
+  v["sheet"] = sheet->name;
+  const auto in = engine::cmd::data::rules_in(*sheet, cells);
+  if (in.rules + (in.uncovered ? 1 : 0) > 1) v[std::string(kReplaceRules)] = false;
   return v;
+}
+
+std::vector<Field> validation_rows(const json& values) {
+  std::vector<Field> rows{
+      ChoiceField{"type", "Allow",
+                  {{"any", "Any value"}, {"whole", "Whole number"}, {"decimal", "Decimal"}, {"list", "List"},
+                   {"date", "Date"}, {"time", "Time"}, {"textLength", "Text length"}, {"custom", "Custom"}}},
+      ChoiceField{"operator", "Data",
+                  {{"between", "between"},
+                   {"notBetween", "not between"},
+                   {"equal", "equal to"},
+                   {"notEqual", "not equal to"},
+                   {"greater", "greater than"},
+                   {"less", "less than"},
+                   {"greaterOrEqual", "greater than or equal to"},
+                   {"lessOrEqual", "less than or equal to"}}},
+      TextField{"formula1", "Minimum / Source / Formula:", RefKind::Absolute},
+      TextField{"formula2", "Maximum:", RefKind::Absolute},
+      CheckField{"ignoreBlank", "Ignore blank"},
+      CheckField{"dropdown", "In-cell dropdown"},
+      TextField{"inputMessage", "Input message:"},
+      ChoiceField{"errorStyle", "Error style", {{"stop", "Stop"}, {"warning", "Warning"}, {"information", "Information"}}},
+      TextField{"errorMessage", "Error message:"}};
+  if (values.contains(std::string(kReplaceRules))) {
+    rows.insert(rows.begin(), {NoteField{std::string(kMixedRules)},
+                               CheckField{kReplaceRules, kReplaceRulesLabel}});
+  }
+  return rows;
 }
 
 json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
@@ -52,20 +91,11 @@ const model::sheet::Sheet* active_sheet(const SheetApp& app) {
   return doc->workbook->sheet(doc->workbook->active_sheet);
 }
 
-std::string absolute(core::addr::CellRef c) {
-  return "$" + core::addr::col_to_letters(c.col) + "$" + std::to_string(c.row + 1);
-}
-
 json refers_to_selection(const SheetApp& app) {
   const auto* sheet = active_sheet(app);
   if (!sheet) return nullptr;
   const auto& s = app.session.doc()->selection;
-  std::string ref;
-  if (!s.ranges.empty() && s.ranges.back().start != s.ranges.back().end)
-    ref = absolute(s.ranges.back().start) + ":" + absolute(s.ranges.back().end);
-  else
-    ref = absolute(s.ranges.empty() ? s.active : s.ranges.back().start);
-  return "=" + formula::printer::quote_sheet(sheet->name) + "!" + ref;
+  return qualified_reference(sheet->name, s.ranges.empty() ? core::addr::RangeRef::cell(s.active) : s.ranges.back());
 }
 
 // One listed range: "Title: A1:B9 (password, unlocked)".
@@ -104,9 +134,7 @@ std::string protected_file_name(const json& args) {
 
 // Lines as a print title box shows them: "1:2" for rows, "A:B" for columns; empty for none.
 std::string title_lines(const std::optional<std::pair<std::uint32_t, std::uint32_t>>& span, bool columns) {
-  if (!span) return {};
-  auto line = [&](std::uint32_t i) { return columns ? core::addr::col_to_letters(i) : std::to_string(i + 1); };
-  return line(span->first) + ":" + line(span->second);
+  return span ? line_span(span->first, span->second, columns) : std::string();
 }
 
 // Page Setup: the sheet's scaling, margins and print titles in three tabs, each starting
@@ -126,8 +154,8 @@ Dialog page_setup(const model::sheet::Sheet* sheet, const json& args) {
   F margins{NumberField{"left", "Left margin (in):", 0.05},   NumberField{"right", "Right margin (in):", 0.05},
             NumberField{"top", "Top margin (in):", 0.05},     NumberField{"bottom", "Bottom margin (in):", 0.05},
             NumberField{"header", "Header (in):", 0.05},      NumberField{"footer", "Footer (in):", 0.05}};
-  F titles{NoteField{"Print titles"}, TextField{"titleRows", "Rows to repeat at top:"},
-           TextField{"titleCols", "Columns to repeat at left:"}};
+  F titles{NoteField{"Print titles"}, TextField{"titleRows", "Rows to repeat at top:", RefKind::Rows},
+           TextField{"titleCols", "Columns to repeat at left:", RefKind::Columns}};
   std::vector<FormTab> tabs{{"Page", page.size()}, {"Margins", margins.size()}, {"Sheet", titles.size()}};
   F fields = std::move(page);
   for (F* part : {&margins, &titles}) fields.insert(fields.end(), part->begin(), part->end());
@@ -331,7 +359,7 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
   }
   if (id == "sparkline")
     return make("Create Sparklines", "insert.sparkline",
-                F{TextField{"range", "Data Range:"}, TextField{"location", "Location Range:"},
+                F{TextField{"range", "Data Range:", RefKind::Cells}, TextField{"location", "Location Range:", RefKind::Cells},
                   CheckField{"markers", "Markers"}},
                 {{"range", c.sel}, {"location", c.cell}, {"type", arg_or_null(args, "type")}});
   if (id == "chartTitle")
@@ -347,7 +375,9 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
       if (auto it = sheet->comments.find(doc->selection.active); it != sheet->comments.end()) text = it->second.text;
     Dialog d = Dialog::form(note ? "note" : "comment", note ? "New Note" : "New Comment",
                             note ? "review.newNote" : "review.newComment",
-                            F{TextField{"text", note ? "Note:" : "Start a conversation:"}}, json{{"text", text}});
+                            F{TextField{"text", note ? "Note:" : "Start a conversation:"}},
+                            // The cell it was opened on, whatever is picked on the sheet meanwhile.
+                            json{{"text", text}, {"cell", c.cell}});
     return d;
   }
   if (id == "pageSetup") return page_setup(sheet, args);
@@ -374,11 +404,11 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
                 F{CheckField{"tab", "Tab"}, CheckField{"semicolon", "Semicolon"}, CheckField{"comma", "Comma"},
                   CheckField{"space", "Space"}, TextField{"other", "Other:"},
                   CheckField{"treatConsecutive", "Treat consecutive delimiters as one"},
-                  TextField{"destination", "Destination:"}},
+                  TextField{"destination", "Destination:", RefKind::Cells}},
                 {{"tab", true}, {"comma", true}, {"destination", c.cell}});
   if (id == "subtotal")
     return make("Subtotal", "data.subtotal",
-                F{TextField{"groupBy", "At each change in (column letter):"},
+                F{TextField{"groupBy", "At each change in (column letter):", RefKind::Column},
                   ChoiceField{"function", "Use function",
                               {{"sum", "Sum"}, {"count", "Count"}, {"average", "Average"}, {"max", "Max"},
                                {"min", "Min"}, {"product", "Product"}}},
@@ -392,41 +422,23 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
           names += (names.empty() ? "" : ", ") + e["name"].get<std::string>();
     return make("Scenario Manager", "data.scenarioAdd",
                 F{NoteField{"Scenarios: " + (names.empty() ? std::string("none yet") : names)},
-                  TextField{"name", "Scenario name:"}, TextField{"changing", "Changing cells:"},
+                  TextField{"name", "Scenario name:"}, TextField{"changing", "Changing cells:", RefKind::Cells},
                   TextField{"comment", "Comment:"}},
                 {{"changing", c.sel}});
   }
   if (id == "dataTable")
     return make("Data Table", "data.dataTable",
-                F{TextField{"range", "Table range:"}, TextField{"rowInput", "Row input cell:"},
-                  TextField{"columnInput", "Column input cell:"}},
+                F{TextField{"range", "Table range:", RefKind::Cells}, TextField{"rowInput", "Row input cell:", RefKind::Cells},
+                  TextField{"columnInput", "Column input cell:", RefKind::Cells}},
                 {{"range", c.sel}});
-  if (id == "dataValidation")
-    return make("Data Validation", "data.validation",
-                F{ChoiceField{"type", "Allow",
-                              {{"any", "Any value"}, {"whole", "Whole number"}, {"decimal", "Decimal"},
-                               {"list", "List"}, {"date", "Date"}, {"time", "Time"}, {"textLength", "Text length"},
-                               {"custom", "Custom"}}},
-                  ChoiceField{"operator", "Data",
-                              {{"between", "between"},
-                               {"notBetween", "not between"},
-                               {"equal", "equal to"},
-                               {"notEqual", "not equal to"},
-                               {"greater", "greater than"},
-                               {"less", "less than"},
-                               {"greaterOrEqual", "greater than or equal to"},
-                               {"lessOrEqual", "less than or equal to"}}},
-                  TextField{"formula1", "Minimum / Source / Formula:"}, TextField{"formula2", "Maximum:"},
-                  CheckField{"ignoreBlank", "Ignore blank"}, CheckField{"dropdown", "In-cell dropdown"},
-                  TextField{"inputMessage", "Input message:"},
-                  ChoiceField{"errorStyle", "Error style",
-                              {{"stop", "Stop"}, {"warning", "Warning"}, {"information", "Information"}}},
-                  TextField{"errorMessage", "Error message:"}},
-                validation_values(sheet, doc));
+  if (id == "dataValidation") {
+    json v = validation_values(sheet, doc);
+    return make("Data Validation", "data.validation", validation_rows(v), v);
+  }
   if (id == "forecastSheet")
     return make("Create Forecast Worksheet", "data.forecastSheet",
-                F{TextField{"timeline", "Timeline range (blank: first column of the selection):"},
-                  TextField{"values", "Values range (blank: second column of the selection):"},
+                F{TextField{"timeline", "Timeline range (blank: first column of the selection):", RefKind::Cells},
+                  TextField{"values", "Values range (blank: second column of the selection):", RefKind::Cells},
                   TextField{"end", "Forecast end (date or number; blank: a third of the history):"},
                   CheckField{"confidenceInterval", "Confidence interval"},
                   TextField{"confidence", "Confidence level (%):"},
@@ -454,7 +466,7 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
     if (auto n = text_arg(args, "oldScope")) v["oldScope"] = *n;
     return make(old_name ? "Edit Name" : "New Name", "formulas.defineName",
                 F{TextField{"name", "Name:"}, TextField{"scope", "Scope (Workbook or sheet name):"},
-                  TextField{"comment", "Comment:"}, TextField{"refersTo", "Refers to:"}},
+                  TextField{"comment", "Comment:"}, TextField{"refersTo", "Refers to:", RefKind::Qualified}},
                 v);
   }
   if (id == "pivotCalculatedField")
@@ -488,7 +500,7 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
                   ChoiceField{"action", "Action",
                               {{"add", "New"}, {"modify", "Modify"}, {"delete", "Delete"},
                                {"unlock", "Unlock with password"}}},
-                  TextField{"title", "Title:"}, TextField{"range", "Refers to cells:"},
+                  TextField{"title", "Title:"}, TextField{"range", "Refers to cells:", RefKind::Cells},
                   // A password is never shown as typed.
                   PasswordField{"password", "Range password:"}, TextField{"newTitle", "New title (Modify):"},
                   CheckField{"removePassword", "Remove the password (Modify)"}},

@@ -4,6 +4,7 @@
 
 #include "core/addr.h"
 #include "core/value.h"
+#include "engine/data.h"
 #include "engine/solver.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -202,6 +203,12 @@ std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const jso
   json v = json::object();
   if (id == "sort") {
     v = {{"header", true}, {"levels", json::array({json{{"column", "A"}, {"order", "asc"}}})}};
+    // The cells it sorts are those it was opened on: a column picked on the sheet
+    // meanwhile moves the selection, not them.
+    if (auto range = text_arg(args, "range"))
+      v["range"] = *range;
+    else if (auto r = engine::cmd::data::data_range(app.session, json::object()))
+      v["range"] = r->a1();
   } else if (id == "goTo") {
     v = {{"reference", ""}};
   } else if (id == "find") {

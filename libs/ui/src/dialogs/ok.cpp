@@ -314,6 +314,8 @@ json build_params(const Dialog& d) {
     bool remove = is_true(p, "removePassword");
     p.erase("removePassword");
     if (remove) p["password"] = "";
+  } else if (id == "dataValidation") {
+    p.erase(std::string(kReplaceRules));
   } else if (id == "zoom") {
     if (!p.contains("percent")) {
       auto it = p.find("preset");
@@ -341,6 +343,17 @@ AcceptOutcome accept(SheetApp& app, Dialog& d) {
   if (!d.command) {
     out.keep_open = false;
     return out;
+  }
+  if (d.id == "dataValidation") {
+    // Cells of other settings keep them until the person says to replace them.
+    const auto it = d.values->find(std::string(kReplaceRules));
+    if (it != d.values->end() && !(it->is_boolean() && it->get<bool>())) {
+      std::string text = "Nothing was changed: tick \"" + std::string(kReplaceRulesLabel) +
+                         "\" to give every selected cell this rule.";
+      app.message = MessageBox{d.title, text, false, std::nullopt};
+      out.error = text;
+      return out;
+    }
   }
   json params = build_params(d);
   auto r = app.run(*d.command, params);

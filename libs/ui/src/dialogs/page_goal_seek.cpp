@@ -25,17 +25,23 @@ void goal_seek_page(Frame& f) {
 
 void goal_seek_rows(std::string& set, std::string& to, std::string& changing) {
   if (!ImGui::BeginTable("gs", 2, ImGuiTableFlags_None)) return;
-  std::pair<const char*, std::string*> rows[] = {
-      {"Set cell:", &set}, {"To value:", &to}, {"By changing cell:", &changing}};
+  struct Row {
+    const char* label;
+    std::string* text;
+    RefKind ref;
+  };
+  const Row rows[] = {{"Set cell:", &set, RefKind::Cells},
+                      {"To value:", &to, RefKind::None},
+                      {"By changing cell:", &changing, RefKind::Cells}};
   int n = 0;
-  for (auto& [label, text] : rows) {
+  for (const auto& [label, text, ref] : rows) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
     ImGui::TableNextColumn();
     ImGui::PushID(n++);
-    text_box("##v", *text);
+    text_box("##v", *text, 0, BoxKind::Line, ref);
     ImGui::PopID();
   }
   ImGui::EndTable();

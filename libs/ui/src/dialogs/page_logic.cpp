@@ -310,8 +310,9 @@ json sort_new_level() { return json{{"column", "B"}, {"order", "asc"}}; }
 json sort_params(const json& values) {
   const json* h = find(values, "header");
   const json* l = find(values, "levels");
-  return json{{"header", h && h->is_boolean() ? h->get<bool>() : true},
-              {"keys", l && l->is_array() ? *l : json::array()}};
+  json p{{"header", h && h->is_boolean() ? h->get<bool>() : true}, {"keys", l && l->is_array() ? *l : json::array()}};
+  if (const json* r = find(values, "range"); r && r->is_string()) p["range"] = *r;
+  return p;
 }
 
 // ------------------------------------------------------------------ find and replace

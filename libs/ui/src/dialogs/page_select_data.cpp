@@ -18,7 +18,7 @@ void select_data_page(Frame& f) {
   json& v = *f.d.values;
   const float box = std::min(420.f, f.width - 40);
   ImGui::TextUnformatted("Chart data range:");
-  bound_text_box("##range", v, "range", box);
+  bound_text_box("##range", v, "range", box, RefKind::Cells);
   ImGui::Dummy(ImVec2(0, 6));
   bold_text("Legend Entries (Series)");
   const json names = v.contains("names") && v["names"].is_array() ? v["names"] : json::array();
@@ -53,7 +53,7 @@ void select_data_page(Frame& f) {
 
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::TextUnformatted("Horizontal (Category) Axis Labels:");
-  bound_text_box("##categories", v, "categories", box);
+  bound_text_box("##categories", v, "categories", box, RefKind::Cells);
 
   // OK sends what changed, closing only on success (dialogs::accept).
   ok_cancel(f.accept, f.keep_open, f.enter, f.ctrl);

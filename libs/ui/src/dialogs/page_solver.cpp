@@ -29,7 +29,7 @@ void solver_page(Frame& f) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Set Objective:");
   ImGui::SameLine();
-  bound_text_box("##objective", v, "objective", 200);
+  bound_text_box("##objective", v, "objective", 200, RefKind::Cells);
 
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("To:");
@@ -42,7 +42,7 @@ void solver_page(Frame& f) {
   bound_text_box("##value", v, "value", 80);
 
   ImGui::TextUnformatted("By Changing Variable Cells:");
-  bound_text_box("##variables", v, "variables", std::min(420.f, f.width - 40));
+  bound_text_box("##variables", v, "variables", std::min(420.f, f.width - 40), RefKind::Cells);
 
   ImGui::TextUnformatted("Subject to the Constraints:");
   json constraints = v.contains("constraints") && v["constraints"].is_array() ? v["constraints"] : json::array();
@@ -59,7 +59,7 @@ void solver_page(Frame& f) {
   ImGui::PopStyleVar();
 
   std::string op = solver_value_text(v.contains("newOp") ? &v["newOp"] : nullptr);
-  bound_text_box("##lhs", v, "newLhs", 110);
+  bound_text_box("##lhs", v, "newLhs", 110, RefKind::Cells);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(70);
   if (ImGui::BeginCombo("##solverOp", op.c_str())) {
@@ -69,7 +69,7 @@ void solver_page(Frame& f) {
   }
   if (op != "int" && op != "bin") {
     ImGui::SameLine();
-    bound_text_box("##rhs", v, "newRhs", 110);
+    bound_text_box("##rhs", v, "newRhs", 110, RefKind::Cells);
   }
   ImGui::SameLine();
   if (ImGui::Button("Add")) solver_add_constraint(v);

@@ -30,7 +30,7 @@ void sort_page(Frame& f) {
     ImGui::TextUnformatted(i == 0 ? "Sort by" : "Then by");
     ImGui::SameLine();
     std::string column = level.contains("column") ? text_of(level, "column") : std::string("A");
-    text_box("##column", column, 50, BoxKind::Capitals);
+    text_box("##column", column, 50, BoxKind::Capitals, RefKind::Column);
     level["column"] = sort_column_text(column);
     ImGui::SameLine();
     std::string by = text_of(level, "by");

@@ -88,6 +88,22 @@ bool dialog_opening = false;
 const widgets::Area* field_base = nullptr;
 std::string_view field_prefix = widgets::kDialogFields;
 widgets::FieldFrame last_field;
+// The dialog drawn now, whose reference boxes take its pick.
+Dialog* pick_dialog = nullptr;
+
+// The cells picked on the sheet, written into the box `id` when it takes references and
+// holds the keyboard; true when it wrote them.
+bool take_pick(const char* id, std::string& text, RefKind ref) {
+  if (ref == RefKind::None || !pick_dialog || !pick_dialog->pick || !field_base ||
+      !widgets::field_has_focus(field_base->memory, field_id(id)))
+    return false;
+  const Pick pick = *std::exchange(pick_dialog->pick, std::nullopt);
+  const auto& origin = pick_dialog->origin;
+  // Cells of another workbook are no reference of this dialog's.
+  if (origin && origin->first != pick.doc) return false;
+  text = pick_text(ref, pick, origin ? std::optional(origin->second) : std::nullopt);
+  return true;
+}
 
 // The box that takes the keyboard as its dialog opens.
 bool first_box_asks() {
@@ -113,8 +129,9 @@ bool focus_first_field() {
   return ask;
 }
 
-void dialog_frame(const widgets::Area& base, bool opened) {
+void dialog_frame(const widgets::Area& base, bool opened, Dialog* picks) {
   field_base = &base;
+  pick_dialog = picks;
   field_prefix = widgets::kDialogFields;
   widgets::begin_field_chain(base.memory, widgets::kDialogFields);
   if (opened) dialog_focus_frames = 3;
@@ -127,6 +144,9 @@ void dialog_frame_end() {
   dialog_focus_asked = true;
   dialog_opening = false;
   field_base = nullptr;
+  // A pick no box took is dropped.
+  if (pick_dialog) pick_dialog->pick.reset();
+  pick_dialog = nullptr;
 }
 
 std::string field_id(const char* id) { return std::string(field_prefix) + std::to_string(ImGui::GetID(id)); }
@@ -166,7 +186,8 @@ widgets::FieldFrame field_here(const char* id, std::string& text, widgets::Field
 
 widgets::FieldFrame last_box() { return last_field; }
 
-bool text_box(const char* id, std::string& text, float width, BoxKind kind) {
+bool text_box(const char* id, std::string& text, float width, BoxKind kind, RefKind ref) {
+  const bool picked = take_pick(id, text, ref);
   widgets::FieldLook look;
   if (width > 0) look.width = width;
   if (kind == BoxKind::FourLines) {
@@ -176,10 +197,11 @@ bool text_box(const char* id, std::string& text, float width, BoxKind kind) {
   look.password = kind == BoxKind::Password;
   // Typed in capitals as it is stored, so the box never differs from its value.
   look.capitals = kind == BoxKind::Capitals;
-  return field_here(id, text, look, first_box_asks()).changed;
+  return field_here(id, text, look, first_box_asks()).changed || picked;
 }
 
-bool query_box(const char* id, const char* hint, std::string& text, float width) {
+bool query_box(const char* id, const char* hint, std::string& text, float width, RefKind ref) {
+  const bool picked = take_pick(id, text, ref);
   widgets::FieldLook look;
   look.width = width;
   look.hint = hint;
@@ -187,14 +209,14 @@ bool query_box(const char* id, const char* hint, std::string& text, float width)
   // would select what is typed.
   const bool has = field_base && widgets::field_has_focus(field_base->memory, field_id(id));
   dialog_focus_asked = true;
-  return field_here(id, text, look, !has).changed;
+  return field_here(id, text, look, !has).changed || picked;
 }
 
-bool bound_text_box(const char* id, nlohmann::json& values, std::string_view key, float width) {
+bool bound_text_box(const char* id, nlohmann::json& values, std::string_view key, float width, RefKind ref) {
   std::string text;
   if (auto it = values.find(key); it != values.end() && !it->is_null())
     text = it->is_string() ? it->get<std::string>() : it->dump();
-  if (!text_box(id, text, width)) return false;
+  if (!text_box(id, text, width, BoxKind::Line, ref)) return false;
   values[std::string(key)] = text;
   return true;
 }

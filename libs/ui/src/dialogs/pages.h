@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ui/dialogs/state.h"
 #include "ui/widgets/text_field.h"
 
 namespace ui {
@@ -72,20 +73,25 @@ widgets::FieldFrame last_box();
 // A text box (`width` 0: the toolkit's default); true when the text changed. It takes the
 // keyboard when it is the first of a dialog that just opened, and follows changes made
 // from outside while it is being edited.
-bool text_box(const char* id, std::string& text, float width = 0, BoxKind kind = BoxKind::Line);
+// A box that takes references (`ref`) writes the cells picked on the sheet while it has
+// the keyboard.
+bool text_box(const char* id, std::string& text, float width = 0, BoxKind kind = BoxKind::Line,
+              RefKind ref = RefKind::None);
 // A search box with a hint that has the keyboard on every frame; true when the text
 // changed. It follows changes made from outside (the control channel) as `text_box` does.
-bool query_box(const char* id, const char* hint, std::string& text, float width);
+bool query_box(const char* id, const char* hint, std::string& text, float width, RefKind ref = RefKind::None);
 // In a dialog's first frames, asks the keyboard for the first number box drawn and returns
 // true; false for every other field and frame.
 bool focus_first_field();
 // `dialog_frame` and `dialog_frame_end` enclose each frame of the dialog's window
 // (`opened` on its first), so that its first text box knows when to take the keyboard.
-void dialog_frame(const widgets::Area& base, bool opened);
+// `picks` is the dialog whose `pick` its reference boxes take.
+void dialog_frame(const widgets::Area& base, bool opened, Dialog* picks = nullptr);
 void dialog_frame_end();
 // A text box bound to `values[key]`, written only when the text changes (a value that
 // is not a text shows as its JSON text).
-bool bound_text_box(const char* id, nlohmann::json& values, std::string_view key, float width = 0);
+bool bound_text_box(const char* id, nlohmann::json& values, std::string_view key, float width = 0,
+                    RefKind ref = RefKind::None);
 // A button in a row that wraps at the inner width; `first` starts the row.
 bool wrapping_button(const char* label, bool first);
 // A button in white on the accent fill (OK, Solve).

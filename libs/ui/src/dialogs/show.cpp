@@ -102,7 +102,7 @@ void form_fields(Dialog& d, platform::Memory* memory) {
       ImGui::TextUnformatted(t->label.data(), t->label.data() + t->label.size());
       std::string text = text_shown(*d.values, t->key);
       bool multi = t->key == "text";
-      if (pages::text_box("##v", text, kFieldWidth, multi ? pages::BoxKind::FourLines : pages::BoxKind::Line))
+      if (pages::text_box("##v", text, kFieldWidth, multi ? pages::BoxKind::FourLines : pages::BoxKind::Line, t->ref))
         field_changed(d, t->key, text);
       report(t->key, widgets::Role::Label, t->label);
       if (multi && pages::last_box().focused) multiline_focused = true;
@@ -270,7 +270,7 @@ void show(SheetApp& app, platform::Window& window) {
   const widgets::Area fields = frame::toolkit_area(window, unused);
   if (ImGui::Begin(name.c_str(), &close_box, flags)) {
     keep_place(d, screen);
-    pages::dialog_frame(fields, !d.shown);
+    pages::dialog_frame(fields, !d.shown, &d);
     inner_right = width - 20 > 0 ? ImGui::GetCursorPosX() + width - 20 : 0;
     if (inner_right > 0) ImGui::PushTextWrapPos(inner_right);
     if (auto page = pages::page_for(d.id)) {
@@ -278,7 +278,7 @@ void show(SheetApp& app, platform::Window& window) {
       page(f);
     } else {
       // Another tab's first row takes the keyboard as the tab shows.
-      if (form_tabs(d, window.memory())) pages::dialog_frame(fields, true);
+      if (form_tabs(d, window.memory())) pages::dialog_frame(fields, true, &d);
       form_fields(d, &window.memory());
       ok_cancel(accept, keep_open, enter, ctrl);
     }

@@ -111,8 +111,9 @@ void show(SheetApp& app, platform::Window& window, Rect area) {
 
   ImGuiIO& io = ImGui::GetIO();
   const bool covered = app.pointer_gate.covers.over({io.MousePos.x, io.MousePos.y});
-  bool hovered = over(grid, io.MousePos) && !app.message && !app.dialog && !covered;
-  bool over_bar = over(strip, io.MousePos) && !app.message && !app.dialog && !covered;
+  // An open dialog's window is a cover; beside it the sheet keeps the pointer.
+  bool hovered = over(grid, io.MousePos) && !app.message && !covered;
+  bool over_bar = over(strip, io.MousePos) && !app.message && !covered;
   float wheel_dy = 0;
   // The wheel over an open text box editor is the editor's.
   if ((hovered || over_bar) && !text_box::contains_pointer(app, Vec2{io.MousePos.x, io.MousePos.y})) {

@@ -235,6 +235,21 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
   }
 }
 
+// A selection the pointer changed while a dialog is open: the dialog's focused reference
+// field takes it.
+void offer_pick(SheetApp& app, const std::optional<engine::Selection>& before, bool clicked) {
+  const auto* doc = app.session.doc();
+  if (!doc || !doc->workbook || !before) return;
+  // A click picks the cell even when it is the one selected already.
+  if (doc->selection == *before && !clicked) return;
+  const auto& sel = doc->selection;
+  const auto index = static_cast<std::size_t>(doc->workbook->active_sheet);
+  const auto* sheet = doc->workbook->sheet(index);
+  if (!sheet) return;
+  app.dialog->pick = dialogs::Pick{doc->id, index, sheet->name,
+                                   sel.ranges.empty() ? RangeRef::cell(sel.active) : sel.ranges.back()};
+}
+
 }  // namespace
 
 Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
@@ -256,7 +271,9 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
   keys.focused = grid_focus(window.memory(), app);
   keys.output = &window.output();
   bool popup_open = st.cell_menu || st.header_menu || st.list_picker || st.filter_menu;
-  if (!popup_open && !app.message && !app.dialog) {
+  // A dialog leaves the pointer to the sheet (its window is a cover): cells are selected
+  // beside it, and a pick goes to its focused reference field. Only a message box stops it.
+  if (!popup_open && !app.message) {
     frame::Covers covers = app.pointer_gate.covers;
     if (app.edit && app.grid.cell_editor) covers.rects.push_back(*app.grid.cell_editor);
     PointerFrame pf = read_pointer(st.pointer, in, area, now, covers);
@@ -268,8 +285,12 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
                                        area, view.x, view.y);
       margin = paper_view::pointer_step(app, pf, paged, sheet, index);
     }
+    const std::optional<engine::Selection> before =
+        app.session.doc() ? std::optional(app.session.doc()->selection) : std::nullopt;
     PointerOutcome out = margin ? PointerOutcome{} : interact(app, pf, in, geo, sheet, keys, now);
-    if (out.focus) request_focus(window.memory());
+    // The keyboard stays with an open dialog's field.
+    if (out.focus && !app.dialog) request_focus(window.memory());
+    if (app.dialog) offer_pick(app, before, pf.clicked);
     if (keys.focused) hold_navigation_keys(in);
     set_cursor(out.cursor);
     if (!out.ink_stroke.empty()) {

@@ -99,8 +99,10 @@ void press_cells(SheetApp& app, const PointerFrame& pf, const Geo& g, const mode
     return;
   }
   bool shift = pf.mods & S;
-  if (!pf.drag_started && st.last_click && st.last_click->first == at && now - st.last_click->second < kDoubleClickMs &&
-      !shift) {
+  // Beside an open dialog a click only selects: the keyboard, and so any edit, is the dialog's.
+  const bool picking = app.dialog.has_value();
+  if (!picking && !pf.drag_started && st.last_click && st.last_click->first == at &&
+      now - st.last_click->second < kDoubleClickMs && !shift) {
     st.last_click.reset();
     app.begin_edit(std::nullopt);
     return;
@@ -113,7 +115,7 @@ void press_cells(SheetApp& app, const PointerFrame& pf, const Geo& g, const mode
     select_ranges(app, RangeRef::cell(at), true, at.row, at.col);
   } else {
     set_selection(app, json{{"cell", at.a1()}});
-    if (pf.clicked) {
+    if (pf.clicked && !picking) {
       if (grid::is_checkbox_cell(*app.session.doc()->workbook, sheet, at)) (void)app.run("cell.toggleCheckbox", json{{"cell", at.a1()}});
       auto link = sheet.hyperlinks.find(at);
       Rect r = g.cell_rect(sheet, at.row, at.col);

@@ -99,12 +99,15 @@ struct Pane {
     note(label);
     return clicked;
   }
+  // A title's field: every line shown, Shift+Enter or Alt+Enter for another; what it
+  // hands over only when it differs from the title.
   std::optional<std::string> text_field(std::string_view key, const std::optional<std::string>& current,
                                         std::string_view label) {
     const std::string id = memory::keyed(key, chart.id);
     const float width = std::max(available(), 40.f);
-    auto typed = kit(host, [&](widgets::Area& a) { return widgets::committed_text(a, id, current.value_or(""), width); });
+    auto typed = kit(host, [&](widgets::Area& a) { return widgets::committed_lines(a, id, current.value_or(""), width); });
     note(label);
+    if (typed && *typed == current.value_or("")) return std::nullopt;
     return typed;
   }
   static float available() { return ImGui::GetContentRegionAvail().x; }

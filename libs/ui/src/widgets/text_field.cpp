@@ -272,7 +272,9 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
       auto stops = [&](const Event& e) {
         if (field_press_of(e, key::kEscape) || field_press_of(e, key::kTab)) return true;
         if (!is_enter(e)) return false;
-        return !look.multiline || (std::get<KeyEvent>(e).mods & (kModCtrl | kModSuper)) != 0;
+        const int mods = std::get<KeyEvent>(e).mods;
+        if (look.enter_hands_over) return (mods & (kModShift | kModAlt)) == 0;
+        return !look.multiline || (mods & (kModCtrl | kModSuper)) != 0;
       };
       // A line break typed by Enter in a field of several lines.
       auto breaks = [&](const Event& e) { return look.multiline && is_enter(e) && !stops(e); };
@@ -298,6 +300,12 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
           formula_bar::replace_selection(*edit, "\n");
           it = ev.erase(it);
           // Its release goes with it.
+          continue;
+        }
+        // Enter hands the text over and the field keeps the keys after it.
+        if (look.enter_hands_over && is_enter(*it)) {
+          out.enter = true;
+          it = ev.erase(it);
           continue;
         }
         // A copy: the key is erased from the events below.
@@ -389,8 +397,9 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
   return out;
 }
 
-std::optional<std::string> committed_text(Area& area, std::string_view field_id, std::string_view current,
-                                          std::optional<float> width) {
+namespace {
+
+std::optional<std::string> committed(Area& area, std::string_view field_id, std::string_view current, FieldLook look) {
   const std::string dkey = draft_key(field_id);
   const std::string* kept = area.memory.get<std::string>(dkey);
   std::string draft = kept ? *kept : std::string(current);
@@ -402,8 +411,6 @@ std::optional<std::string> committed_text(Area& area, std::string_view field_id,
       if (field_press_of(e, platform::key::kEscape)) escape = true;
       if (field_press_of(e, platform::key::kEscape) || field_press_of(e, platform::key::kTab) || is_enter(e)) break;
     }
-  FieldLook look;
-  look.width = width;
   bool window_focused = true;
   for (const auto& e : area.input.events)
     if (auto* w = std::get_if<platform::FocusEvent>(&e)) window_focused = w->focused;
@@ -422,10 +429,35 @@ std::optional<std::string> committed_text(Area& area, std::string_view field_id,
   }
   if (f.focused) {
     area.memory.insert(dkey, draft);
+    if (f.enter && look.enter_hands_over) return draft;
     return std::nullopt;
   }
   area.memory.remove(dkey);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> committed_text(Area& area, std::string_view field_id, std::string_view current,
+                                          std::optional<float> width) {
+  FieldLook look;
+  look.width = width;
+  return committed(area, field_id, current, look);
+}
+
+std::optional<std::string> committed_lines(Area& area, std::string_view field_id, std::string_view current,
+                                           std::optional<float> width) {
+  FieldLook look;
+  look.width = width;
+  look.multiline = true;
+  look.enter_hands_over = true;
+  // As tall as the lines of what it shows.
+  const std::string* kept = area.memory.get<std::string>(draft_key(field_id));
+  const std::string_view shown = kept ? std::string_view(*kept) : current;
+  const auto lines = static_cast<float>(std::count(shown.begin(), shown.end(), '\n') + 1);
+  const float line_h = std::round(theme::text_font(theme::TextStyle::Body).size * 1.3f);
+  look.height = std::max(kFieldHeight, lines * line_h + 2 * kInset);
+  return committed(area, field_id, current, look);
 }
 
 }  // namespace ui::widgets

@@ -15,16 +15,39 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/addr.h"
+
 namespace ui {
 class SheetApp;
 }
 
 namespace ui::dialogs {
 
+// How a text box that takes a reference writes the cells picked on the sheet while it
+// has the keyboard; `None` for a box that takes none.
+enum class RefKind : unsigned char {
+  None,
+  Cells,      // B2:C5 (the sheet's name before it when picked on another sheet)
+  Absolute,   // =$B$2:$C$5 (the same)
+  Qualified,  // =Sheet1!$B$2:$C$5
+  Rows,       // 1:2, the rows of the pick
+  Columns,    // A:B, the columns of the pick
+  Column,     // B, the first column of the pick
+};
+
+// Cells selected on the sheet by the pointer while a dialog is open.
+struct Pick {
+  std::uint64_t doc = 0;
+  std::size_t sheet = 0;
+  std::string sheet_name;
+  core::addr::RangeRef range;
+};
+
 // The six kinds of form row. Every kind but `Note` edits `values[key]`.
 struct TextField {
   std::string_view key;
   std::string_view label;
+  RefKind ref = RefKind::None;
 };
 struct PasswordField {
   std::string_view key;
@@ -92,6 +115,8 @@ struct Dialog {
   bool shown = false;
   // Where its top-left stands once it showed at its full size: it stays there while open.
   std::optional<std::pair<float, float>> place;
+  // Cells picked on the sheet in this frame, for the reference box holding the keyboard.
+  std::optional<Pick> pick;
 
   Dialog();
   Dialog(Dialog&&) noexcept;
@@ -105,6 +130,22 @@ struct Dialog {
   // ids and dialogs that cannot be built. May set the app's message box or task pane.
   static std::optional<Dialog> open(SheetApp& app, std::string_view id, const nlohmann::json& args);
 };
+
+// Data Validation on cells of different settings: what it says, and the check (a member
+// of its values) without which OK changes nothing.
+inline constexpr std::string_view kMixedRules =
+    "The selection contains cells with different data validation settings. OK gives them all the rule below.";
+inline constexpr std::string_view kReplaceRules = "replaceRules";
+inline constexpr std::string_view kReplaceRulesLabel = "Replace their settings with the rule below";
+
+// The text a reference box of `kind` takes for `pick`; `home` is the sheet the dialog
+// works on, when it knows it (a pick elsewhere then names its sheet).
+std::string pick_text(RefKind kind, const Pick& pick, std::optional<std::size_t> home);
+// The absolute reference of `r` on the sheet named `sheet`: =Sheet1!$B$2:$D$9, one cell
+// written once (=Sheet1!$C$4).
+std::string qualified_reference(std::string_view sheet, const core::addr::RangeRef& r);
+// Lines as a print title box shows them: "1:2" for rows, "A:B" for columns.
+std::string line_span(std::uint32_t first, std::uint32_t last, bool columns);
 
 // Every id `Dialog::open` builds a dialog for: the pages of their own, then the forms.
 std::vector<std::string_view> dialog_ids();

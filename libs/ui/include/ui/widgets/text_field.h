@@ -36,6 +36,10 @@ struct FieldLook {
   float height = 0;            // one line's field height when 0
   float size = 0;              // the text size in points; the body size when 0
   bool multiline = false;      // Enter types a line break (Ctrl+Enter does not)
+  // With `multiline`, for a text of a few lines such as a title: Shift+Enter and Alt+Enter
+  // type the line break, and Enter (with Ctrl too) hands the text over, the field keeping
+  // the keyboard.
+  bool enter_hands_over = false;
   bool password = false;       // shown as dots
   bool capitals = false;       // ASCII letters typed in capitals
   std::string_view hint;       // shown while the text is empty
@@ -61,6 +65,11 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
 // draft in the frame the field loses focus without Escape, nothing otherwise.
 std::optional<std::string> committed_text(Area& area, std::string_view field_id, std::string_view current,
                                           std::optional<float> width = std::nullopt);
+
+// The same for a text of several lines, all shown (a title): Shift+Enter or Alt+Enter
+// types a line break; Enter also hands the draft over, and the field keeps the keyboard.
+std::optional<std::string> committed_lines(Area& area, std::string_view field_id, std::string_view current,
+                                           std::optional<float> width = std::nullopt);
 
 // Gives a field the keyboard, its whole text selected as it next shows.
 void focus_field(platform::Memory& memory, std::string_view field_id);
