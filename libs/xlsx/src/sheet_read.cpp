@@ -40,7 +40,6 @@ using model::features::LineInfo;
 
 namespace {
 
-constexpr float kNewSheetRowHeight = 20.0f;
 constexpr std::uint32_t kRows = core::addr::kMaxRows;
 constexpr std::uint32_t kCols = core::addr::kMaxCols;
 // Rows of one array range entered in the row index; taller ranges are scanned whole.
@@ -372,7 +371,8 @@ std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model
     if (row.attr_bool("customHeight") == true) {
       info.size = px;
       info.custom = true;
-    } else if (std::fabs(px - kNewSheetRowHeight) > 0.5f) {
+    } else if (std::fabs(px - sheet.default_row_height) > 0.5f) {
+      // A height the sheet's default does not give is the file's, kept though not set by hand.
       info.size = px;
     }
   }
