@@ -373,19 +373,22 @@ TEST(Render, AxisTitles) {
   EXPECT_EQ(chart::render::render(c, ChartData{}, m, 400, 300).size(), 1u);
 }
 
+// Half an em a character and lines 1.2 x the size apart, both scaled by `k`: paper's
+// measure at 1, the screen's (a third larger in chart units) at 4/3.
+struct Scaled : chart::Measure {
+  float k;
+  explicit Scaled(float k) : k(k) {}
+  float text_width(std::string_view t, bool, float size) const override {
+    float n = 0;
+    for (unsigned char c : t) n += (c & 0xC0) != 0x80;
+    return n * 0.5f * size * k;
+  }
+  float line_step(float size) const override { return 1.2f * size * k; }
+};
+
 // Axis titles of two lines keep clear of the axis labels, whatever the line step: paper
 // steps 1.2 x the size, the screen draws and steps a third larger in chart units.
 TEST(Render, AxisTitlesOfSeveralLinesKeepClearOfTheLabels) {
-  struct Scaled : chart::Measure {
-    float k;
-    explicit Scaled(float k) : k(k) {}
-    float text_width(std::string_view t, bool, float size) const override {
-      float n = 0;
-      for (unsigned char c : t) n += (c & 0xC0) != 0x80;
-      return n * 0.5f * size * k;
-    }
-    float line_step(float size) const override { return 1.2f * size * k; }
-  };
   struct Box {
     float x0, y0, x1, y1;
   };
@@ -460,16 +463,6 @@ TEST(Render, AxisTitlesStandByTheirOwnAxes) {
 // Legend entries whose names break into lines take the room of all their lines, at every
 // position, whatever the line step: no line of one entry overlaps a line of another.
 TEST(Render, LegendEntriesOfSeveralLinesKeepApart) {
-  struct Scaled : chart::Measure {
-    float k;
-    explicit Scaled(float k) : k(k) {}
-    float text_width(std::string_view t, bool, float size) const override {
-      float n = 0;
-      for (unsigned char c : t) n += (c & 0xC0) != 0x80;
-      return n * 0.5f * size * k;
-    }
-    float line_step(float size) const override { return 1.2f * size * k; }
-  };
   const std::vector<std::string> names = {"Sales qqa\nnet wwb", "Cost eec\nline two ffd\nline three ggh",
                                           "صافي الربح\nسطر ثان", "売上高\n第二行"};
   ChartData d;

@@ -1860,14 +1860,23 @@ TEST(PrintPixels, TurnedTitleLinesKeepApartInEveryScript) {
       bool any = false;
       for (int y = 75 * 2; y < 215 * 2 && !any; ++y) {
         const auto c = p.at(x, y);
-        any = c[0] < 160 && c[1] < 160 && c[2] < 160;
+        any = c[0] < 224 || c[1] < 224 || c[2] < 224;
       }
       ink.push_back(any);
     }
-    // Two runs of ink, one a line, with clear paper between.
+    // Two runs of ink, one a line, with a point of clear paper between at least (Latin
+    // lines of 10 points keep 1.5 points apart).
     int runs = 0;
-    for (std::size_t i = 0; i < ink.size(); ++i) runs += ink[i] && (i == 0 || !ink[i - 1]);
+    std::size_t first_end = 0, second = 0;
+    for (std::size_t i = 0; i < ink.size(); ++i)
+      if (ink[i] && (i == 0 || !ink[i - 1])) {
+        ++runs;
+        if (runs == 2) second = i;
+      } else if (!ink[i] && i > 0 && ink[i - 1] && runs == 1) {
+        first_end = i;
+      }
     EXPECT_EQ(runs, 2);
+    EXPECT_GE(second - first_end, 2u) << "the lines touch";
   }
 }
 

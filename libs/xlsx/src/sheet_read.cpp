@@ -371,8 +371,9 @@ std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model
     if (row.attr_bool("customHeight") == true) {
       info.size = px;
       info.custom = true;
-    } else if (std::fabs(px - sheet.default_row_height) > 0.5f) {
-      // A height the sheet's default does not give is the file's, kept though not set by hand.
+    } else {
+      // Kept though not set by hand; those of the sheet's default height, known only once
+      // the sheet's own elements are read, are let go then.
       info.size = px;
     }
   }
@@ -1126,6 +1127,13 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
       }
     }
   }
+  const float usual = sheet.default_row_height;
+  sheet.rows.update(
+      0, kRows - 1,
+      [&](LineInfo& info) {
+        if (!info.custom && info.size && std::fabs(*info.size - usual) <= 0.5f) info.size.reset();
+      },
+      model::features::LineMap::Gaps::Skip, true);
   if (auto c = read_comments(ctx, sheet, *rels); !c) return std::unexpected(std::move(c.error()));
   return sheet;
 }
