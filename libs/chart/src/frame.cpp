@@ -185,16 +185,18 @@ Bx frame(Ctx& ctx, Bx area, const XAxis& x_axis, const ValAxis& axis, const ValA
     const float band = p.h / static_cast<float>(std::max<std::size_t>(n, 1));
     const double c = std::ceil(12.6f / std::max(band, 0.001f));
     const std::size_t skip = c == 0 ? 0 : static_cast<std::size_t>(std::min(c, static_cast<double>(std::max<std::size_t>(n, 1)))) - 1;
+    // Half a unit of slack: the column was sized by the widest label, which must still fit
+    // though the width came back through a sum of floats.
     for (std::size_t i = 0; i < n; i += skip + 1)
-      ctx.text(ctx.fit(cat_labels[i], kLabelSize, cols[0] - 6), kTextColor, HAnchor::Right, VAnchor::Middle, p.x - 4,
-               bottom - band * (static_cast<float>(i) + 0.5f), kLabelSize);
+      ctx.text(ctx.fit(cat_labels[i], kLabelSize, cols[0] - 6 + 0.5f), kTextColor, HAnchor::Right, VAnchor::Middle,
+               p.x - 4, bottom - band * (static_cast<float>(i) + 0.5f), kLabelSize);
     float edge = p.x - cols[0];
     for (std::size_t j = 0; j < outer.size(); ++j) {
       const float col_w = cols[j + 1];
       for (const auto& g : outer[j]) {
         const float y0 = bottom - band * static_cast<float>(g.first), gh = band * static_cast<float>(g.count);
         line(ctx, edge - col_w + 3, y0, p.x, y0, kAxisColor);
-        ctx.text(ctx.fit(g.label, kLabelSize, col_w - 6), kTextColor, HAnchor::Right, VAnchor::Middle, edge - 4,
+        ctx.text(ctx.fit(g.label, kLabelSize, col_w - 6 + 0.5f), kTextColor, HAnchor::Right, VAnchor::Middle, edge - 4,
                  y0 - gh / 2, kLabelSize);
       }
       line(ctx, edge - col_w + 3, p.y, p.x, p.y, kAxisColor);

@@ -62,55 +62,80 @@ struct Area {
 
 void draw_legend(Ctx& ctx, const std::vector<LegendEntry>& entries, LegendPos pos, float pad, Area& a) {
   if (entries.empty() || !drawable(a.w, a.h)) return;
-  std::vector<float> natural;
+  // An entry takes the room of all its lines: a row for the first, a line step for each
+  // further one, its swatch beside their middle.
+  std::vector<float> natural, tall;
   natural.reserve(entries.size());
-  for (const auto& e : entries) natural.push_back(swatch_extent(e.swatch) + ctx.width(e.label, 9));
-  auto entry = [&](std::size_t i, float x, float cy, float ew) {
+  tall.reserve(entries.size());
+  for (const auto& e : entries) {
+    const auto lines = shared::text_lines(e.label);
+    float widest = 0;
+    for (const auto line : lines) widest = std::max(widest, ctx.width(line, 9));
+    natural.push_back(swatch_extent(e.swatch) + widest);
+    // Letters that step further take a taller row as well.
+    const float step = ctx.measure.line_step(9), k = step > 0 ? shared::line_step(ctx.measure, 9, e.label) / step : 1;
+    tall.push_back(k * (kLegendRow + step * static_cast<float>(lines.size() - 1)));
+  }
+  auto entry = [&](std::size_t i, float x, float top, float ew) {
     const auto& e = entries[i];
-    const float ext = swatch_extent(e.swatch);
+    const float ext = swatch_extent(e.swatch), cy = top + tall[i] / 2;
     draw_swatch(ctx, e.swatch, e.color, x, cy);
-    ctx.text(ctx.fit(e.label, 9, std::max(ew - ext, 0.f) + 0.5f), kTextColor, HAnchor::Left, VAnchor::Middle,
-             x + ext, cy, 9);
+    const auto lines = shared::text_lines(e.label);
+    std::string label;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (k > 0) label += '\n';
+      label += ctx.fit(lines[k], 9, std::max(ew - ext, 0.f) + 0.5f);
+    }
+    if (label.find_first_not_of('\n') == std::string::npos) return;
+    ctx.text(label, kTextColor, HAnchor::Left, VAnchor::Middle, x + ext, cy, 9);
   };
   if (pos == LegendPos::Left || pos == LegendPos::Right) {
     const float cw = std::min(*std::max_element(natural.begin(), natural.end()), a.w * 0.35f);
-    std::size_t rows = static_cast<std::size_t>(std::max(std::floor(a.h / kLegendRow), 1.f));
-    rows = std::min(rows, entries.size());
-    const float y0 = a.top + std::max(0.f, a.h - static_cast<float>(rows) * kLegendRow) * 0.5f;
+    std::size_t rows = 0;
+    float used = 0;
+    while (rows < entries.size() && (rows == 0 || used + tall[rows] <= a.h)) used += tall[rows++];
+    float y = a.top + std::max(0.f, a.h - used) * 0.5f;
     const float x = pos == LegendPos::Right ? pad + a.w - cw : pad;
-    for (std::size_t i = 0; i < rows; ++i) entry(i, x, y0 + static_cast<float>(i) * kLegendRow + 7.2f, cw);
+    for (std::size_t i = 0; i < rows; ++i) {
+      entry(i, x, y, cw);
+      y += tall[i];
+    }
     a.w -= cw + 8;
     if (pos == LegendPos::Left) a.left = pad + cw + 8;
     return;
   }
-  const std::size_t max_rows = static_cast<std::size_t>(std::max(std::floor(a.h * 0.3f / kLegendRow), 1.f));
   struct Row {
     std::vector<std::size_t> items;
-    float width = 0;
+    float width = 0, height = 0;
   };
   std::vector<Row> rows;
+  float legend_h = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const float ew = std::min(natural[i], a.w);
     if (rows.empty() || (!rows.back().items.empty() && rows.back().width + kLegendGap + ew > a.w)) {
-      if (rows.size() == max_rows) break;
+      // Rows past 30 % of the room are left out; the first always shows.
+      if (!rows.empty() && legend_h + tall[i] > std::max(a.h * 0.3f, kLegendRow)) break;
       rows.emplace_back();
     }
     Row& r = rows.back();
     r.width += (r.items.empty() ? 0 : kLegendGap) + ew;
     r.items.push_back(i);
+    legend_h += std::max(tall[i] - r.height, 0.f);
+    r.height = std::max(r.height, tall[i]);
   }
-  const float legend_h = static_cast<float>(rows.size()) * kLegendRow;
   const float ltop = pos == LegendPos::Bottom ? a.top + a.h - legend_h : a.top;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const float cy = ltop + static_cast<float>(r) * kLegendRow + 7.2f;
+  float top = ltop;
+  for (const Row& row : rows) {
     float sum = 0;
-    for (std::size_t i : rows[r].items) sum += std::min(natural[i], a.w);
-    float x = pad + std::max(0.f, a.w - (sum + kLegendGap * static_cast<float>(rows[r].items.size() - 1))) * 0.5f;
-    for (std::size_t i : rows[r].items) {
+    for (std::size_t i : row.items) sum += std::min(natural[i], a.w);
+    float x = pad + std::max(0.f, a.w - (sum + kLegendGap * static_cast<float>(row.items.size() - 1))) * 0.5f;
+    for (std::size_t i : row.items) {
       const float ew = std::min(natural[i], a.w);
-      entry(i, x, cy, ew);
+      // Entries of a row share its middle.
+      entry(i, x, top + (row.height - tall[i]) / 2, ew);
       x = x + ew + kLegendGap;
     }
+    top += row.height;
   }
   a.h -= legend_h + 4;
   if (pos == LegendPos::Top) a.top += legend_h + 4;
@@ -143,7 +168,7 @@ struct Titled {
 };
 Titled titled(const Ctx& ctx, std::string_view title, float size, float max_w, float first, float room) {
   const auto lines = shared::text_lines(title);
-  const float step = ctx.measure.line_step(size);
+  const float step = shared::line_step(ctx.measure, size, title);
   std::size_t shown = 1;
   while (shown < lines.size() && first + step * static_cast<float>(shown) <= room) ++shown;
   Titled out;
@@ -211,7 +236,7 @@ std::vector<Prim> break_lines(std::vector<Prim> prims, const Measure& measure) {
     }
     const auto& t = std::get<Prim::Text>(p.v);
     const auto lines = shared::text_lines(t.text);
-    const float step = measure.line_step(t.size), n = static_cast<float>(lines.size() - 1);
+    const float step = shared::line_step(measure, t.size, t.text), n = static_cast<float>(lines.size() - 1);
     const float first = t.valign == VAnchor::Top ? 0 : t.valign == VAnchor::Middle ? -step * n / 2 : -step * n;
     // Down the turned text: (0, 1) turned by the angle.
     const float dx = -std::sin(t.angle), dy = std::cos(t.angle);
@@ -407,15 +432,20 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
       // An axis title takes a band of 16 for its first line and a line step for each
       // further one, so its lines keep clear of the axis labels; lines past half the
       // plot's height or width are left out.
-      const std::string xt = x_title ? std::string(shared::trim_ascii(*x_title)) : std::string();
-      if (!xt.empty()) {
-        const Titled t = titled(ctx, xt, 10, a.w, kAxisTitleBand, a.h / 2);
+      std::string under = x_title ? std::string(shared::trim_ascii(*x_title)) : std::string();
+      std::string beside = y_title ? std::string(shared::trim_ascii(*y_title)) : std::string();
+      // Bars lie across: the category axis stands at the left and the values along the
+      // bottom, each title beside its own axis.
+      if (chart.kind == ChartKind::BarClustered || chart.kind == ChartKind::BarStacked ||
+          chart.kind == ChartKind::BarStacked100)
+        std::swap(under, beside);
+      if (!under.empty()) {
+        const Titled t = titled(ctx, under, 10, a.w, kAxisTitleBand, a.h / 2);
         ctx.text(t.text, kTextColor, HAnchor::Center, VAnchor::Bottom, a.left + a.w * 0.5f, a.top + a.h, 10);
         a.h -= kAxisTitleBand + t.extra;
       }
-      const std::string yt = y_title ? std::string(shared::trim_ascii(*y_title)) : std::string();
-      if (!yt.empty()) {
-        const Titled t = titled(ctx, yt, 10, a.h, kAxisTitleBand, a.w / 2);
+      if (!beside.empty()) {
+        const Titled t = titled(ctx, beside, 10, a.h, kAxisTitleBand, a.w / 2);
         if (!t.text.empty())
           ctx.prims.push_back({Prim::Text{t.text, a.left, a.top + a.h * 0.5f, 10, kTextColor,
                                           -std::numbers::pi_v<float> / 2, false, HAnchor::Center, VAnchor::Top}});

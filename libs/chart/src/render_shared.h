@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chart/render.h"
+#include "core/text.h"
 #include "model/style.h"
 
 namespace chart::render::shared {
@@ -42,6 +43,19 @@ inline std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// How far apart the lines of `text` stand at `size`. Arabic letters reach further above and
+// below their line than Latin ones: their lines step further, keeping the same clear gap.
+inline float line_step(const Measure& m, float size, std::string_view text) {
+  constexpr float kTall = 1.4f;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = core::text::next_cp(text, i);
+    if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
+        (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+      return m.line_step(size) * kTall;
+  }
+  return m.line_step(size);
 }
 
 // The lines of a text, cut at line feeds, a carriage return before one dropped.

@@ -373,19 +373,22 @@ TEST(Render, AxisTitles) {
   EXPECT_EQ(chart::render::render(c, ChartData{}, m, 400, 300).size(), 1u);
 }
 
+// Half an em a character and lines 1.2 x the size apart, both scaled by `k`: paper's
+// measure at 1, the screen's (a third larger in chart units) at 4/3.
+struct Scaled : chart::Measure {
+  float k;
+  explicit Scaled(float k) : k(k) {}
+  float text_width(std::string_view t, bool, float size) const override {
+    float n = 0;
+    for (unsigned char c : t) n += (c & 0xC0) != 0x80;
+    return n * 0.5f * size * k;
+  }
+  float line_step(float size) const override { return 1.2f * size * k; }
+};
+
 // Axis titles of two lines keep clear of the axis labels, whatever the line step: paper
 // steps 1.2 x the size, the screen draws and steps a third larger in chart units.
 TEST(Render, AxisTitlesOfSeveralLinesKeepClearOfTheLabels) {
-  struct Scaled : chart::Measure {
-    float k;
-    explicit Scaled(float k) : k(k) {}
-    float text_width(std::string_view t, bool, float size) const override {
-      float n = 0;
-      for (unsigned char c : t) n += (c & 0xC0) != 0x80;
-      return n * 0.5f * size * k;
-    }
-    float line_step(float size) const override { return 1.2f * size * k; }
-  };
   struct Box {
     float x0, y0, x1, y1;
   };
@@ -421,6 +424,75 @@ TEST(Render, AxisTitlesOfSeveralLinesKeepClearOfTheLabels) {
                                       << l.y0 << " " << l.x1 << "," << l.y1;
     }
   }
+}
+
+// Each title stands by its own axis: a bar chart's category title beside the categories at
+// the left and its value title under the values, a column chart's the other way about.
+TEST(Render, AxisTitlesStandByTheirOwnAxes) {
+  FakeMeasure m;
+  ChartData d;
+  d.series.push_back(series("S", {120, 340, 90}));
+  d.categories = {"North", "South", "West"};
+  for (const auto kind : {ChartKind::BarClustered, ChartKind::BarStacked, ChartKind::BarStacked100,
+                          ChartKind::ColumnClustered, ChartKind::Line}) {
+    SCOPED_TRACE(int(kind));
+    const bool across = kind == ChartKind::BarClustered || kind == ChartKind::BarStacked || kind == ChartKind::BarStacked100;
+    Chart c = chart_of(kind);
+    c.x_title = "Region";
+    c.y_title = "Amount";
+    std::optional<Prim::Text> category, value, north;
+    for (const auto& t : all<Prim::Text>(chart::render::render(c, d, m, 400, 300))) {
+      if (t.text == "Region") category = t;
+      if (t.text == "Amount") value = t;
+      if (t.text == "North") north = t;
+    }
+    ASSERT_TRUE(category && value && north);
+    const Prim::Text& left = across ? *category : *value;
+    const Prim::Text& bottom = across ? *value : *category;
+    EXPECT_FLOAT_EQ(left.angle, -std::numbers::pi_v<float> / 2) << left.text;
+    EXPECT_FLOAT_EQ(bottom.angle, 0) << bottom.text;
+    EXPECT_EQ(bottom.valign, chart::VAnchor::Bottom);
+    // The first category stands at the left of bars, under columns.
+    if (across)
+      EXPECT_LT(left.x, north->x);
+    else
+      EXPECT_GT(bottom.y, north->y);
+  }
+}
+
+// Legend entries whose names break into lines take the room of all their lines, at every
+// position, whatever the line step: no line of one entry overlaps a line of another.
+TEST(Render, LegendEntriesOfSeveralLinesKeepApart) {
+  const std::vector<std::string> names = {"Sales qqa\nnet wwb", "Cost eec\nline two ffd\nline three ggh",
+                                          "صافي الربح\nسطر ثان", "売上高\n第二行"};
+  ChartData d;
+  d.categories = {"x1", "x2"};
+  for (const auto& n : names) d.series.push_back(series(n, {1, 2}));
+  for (const float k : {1.f, 4.f / 3})
+    for (const auto pos : {LegendPos::Right, LegendPos::Left, LegendPos::Top, LegendPos::Bottom}) {
+      SCOPED_TRACE("step " + std::to_string(k) + ", legend " + std::to_string(int(pos)));
+      const Scaled m(k);
+      struct Line {
+        std::size_t entry;
+        float x0, y0, x1, y1;
+      };
+      std::vector<Line> lines;
+      for (const auto& t : all<Prim::Text>(chart::render::render(chart_of(ChartKind::ColumnClustered, pos), d, m, 500, 400)))
+        for (std::size_t e = 0; e < names.size(); ++e)
+          if (t.angle == 0 && !t.text.empty() && names[e].find(t.text) != std::string::npos) {
+            const float w = m.text_width(t.text, false, t.size), h = t.size * k;
+            const float y0 = t.y - h * 0.5f * static_cast<float>(t.valign);
+            lines.push_back({e, t.x, y0, t.x + w, y0 + h});
+          }
+      EXPECT_EQ(lines.size(), 9u) << "every line of every name shows";
+      for (const Line& a : lines)
+        for (const Line& b : lines)
+          if (a.entry < b.entry) {
+            EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+                << names[a.entry] << " over " << names[b.entry] << ": " << a.y0 << ".." << a.y1 << " and " << b.y0
+                << ".." << b.y1;
+          }
+    }
 }
 
 TEST(Render, SanitizedCopy) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <string>
 
 #include "core/line_break.h"
@@ -17,6 +18,9 @@ namespace {
 namespace cell_fit_detail {
 
 constexpr std::size_t kMaxLines = 2'000;
+
+// The smallest size a shrunk text takes.
+constexpr double kMinSize = 1.0;
 
 // Pixels per point at 96 dpi.
 constexpr double kPx = 96.0 / 72.0;
@@ -59,7 +63,10 @@ double room(double width, double indent) { return std::max(width - 2 * kSide - i
 
 bool wider(double width, double room) { return px_of(width) > room_px(room); }
 
-std::string general(double x, double room, pdf::Font face, double size) {
+std::string general(double x, double room, pdf::Font face, double size, bool shrink) {
+  if (shrink)
+    if (auto wide = numfmt::decimal::format_general_fit(11, x); wide && !wider(width(face, *wide, kMinSize), room))
+      return std::move(*wide);
   const double zero = static_cast<double>(std::max<std::int64_t>(px_of(width(face, "0", size)), 1));
   const int chars = static_cast<int>(std::clamp(std::floor(static_cast<double>(room_px(room)) / zero), 1.0, 1.0e6));
   if (auto t = numfmt::decimal::format_general_fit(std::min(chars, 11), x)) return std::move(*t);
@@ -72,7 +79,7 @@ Line single_line(std::string text, bool number, bool shrink, std::optional<Fill>
   out.width = width(face, out.text, size);
   if (shrink && !fill && wider(out.width, room)) {
     const double real = pdf::text_width(face, out.text, size);
-    out.size = std::max(size * room / std::max(real, out.width), 1.0);
+    out.size = std::max(size * room / std::max(real, out.width), kMinSize);
     out.width = width(face, out.text, out.size);
     // Sized to the room by the widths it prints at, it fits: its characters rounded to
     // whole pixels may add up to a pixel or two more, which must not cut off its last one.
@@ -192,6 +199,11 @@ Shown shown(std::string_view text, double start, double window, pdf::Font face, 
   return out;
 }
 
+bool shrinks(const model::style::Alignment& align) {
+  const bool turned = align.rotation != 0 && align.rotation != 255;
+  return align.shrink && !turned && align.h != model::style::HAlign::Fill;
+}
+
 bool wraps(const model::style::Alignment& align, bool number) {
   if (number) return false;
   const bool turned = align.rotation != 0 && align.rotation != 255;
@@ -219,6 +231,12 @@ double line_height(double size) { return 1.22 * size; }
 
 double wrapped_height(double size, std::size_t lines) {
   return static_cast<double>(std::max<std::size_t>(lines, 1)) * line_height(size) + 2 * kWrapPad;
+}
+
+double turned_height(double length, double size, int rotation) {
+  if (rotation == 255) return wrapped_height(size, static_cast<std::size_t>(std::max(length, 1.0)));
+  const double a = std::clamp(static_cast<double>(rotation), -90.0, 90.0) * std::numbers::pi / 180;
+  return std::max(length, 0.0) * std::abs(std::sin(a)) + line_height(size) * std::abs(std::cos(a)) + 2 * kWrapPad;
 }
 
 Block wrapped_block(model::style::VAlign v, double cell_height, double size, std::size_t lines) {

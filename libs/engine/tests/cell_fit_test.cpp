@@ -2,6 +2,9 @@
 // fill characters and General's digits; and the Han forms a font name asks for.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include <optional>
 #include <vector>
 
@@ -91,6 +94,48 @@ TEST(CellFit, GeneralKeepsTheDigitsThatFit) {
       {5, 0, "5"},  // one character always
   };
   for (const auto& c : cases) EXPECT_EQ(fit::general(c.x, c.room, kHelv, 10), c.shown) << c.x << " in " << c.room;
+}
+
+// A cell that shrinks keeps the General text of a wide column, shrunk to its room; only a
+// room too narrow for that text at the smallest size falls back to what fits at full size.
+TEST(CellFit, ShrunkGeneralKeepsTheWideColumnText) {
+  struct Case {
+    double x, room;
+    std::string shown;
+    bool shrunk;
+  } cases[] = {
+      {-940981903.488, 40, "-940981903", true},
+      {123456.789, 30, "123456.789", true},
+      {0.000123456789, 30, "0.000123457", true},
+      {12345, 60, "12345", false},  // fits as it is
+      {123456789, 5.25, "#", false},  // not even one point holds nine digits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + " in " + std::to_string(c.room));
+    const std::string text = fit::general(c.x, c.room, kHelv, 10, true);
+    EXPECT_EQ(text, c.shown);
+    const auto line = fit::single_line(text, true, true, {}, c.room, kHelv, 10);
+    EXPECT_EQ(line.text, c.shown);
+    EXPECT_EQ(line.shrunk, c.shrunk);
+    EXPECT_FALSE(fit::wider(line.width, c.room));
+  }
+}
+
+// A turned line needs its length up the row by the angle's sine and its line across by the
+// cosine; stacked text a line a character.
+TEST(CellFit, TurnedHeights) {
+  const double gaps = 2 * fit::kWrapPad, line = fit::line_height(10);
+  struct Case {
+    int rotation;
+    double want;
+  } cases[] = {
+      {90, 100 + gaps},
+      {-90, 100 + gaps},
+      {45, (100 + line) * std::sqrt(0.5) + gaps},
+      {-15, 100 * std::sin(std::numbers::pi / 12) + line * std::cos(std::numbers::pi / 12) + gaps},
+      {255, fit::wrapped_height(10, 100)},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(fit::turned_height(100, 10, c.rotation), c.want, 1e-9) << c.rotation;
 }
 
 // Helvetica at 10 points: "0" to "9" take 7 pixels (5.25 points) each.

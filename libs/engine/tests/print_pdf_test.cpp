@@ -1837,6 +1837,227 @@ TEST(PrintPixels, ChartAxisTitleLinesKeepClearOfTheLabels) {
   }
 }
 
+// The lines of a two-line value title, turned to read upwards, print apart from each other:
+// a strip of clear paper between their inks, in Arabic as in Latin.
+TEST(PrintPixels, TurnedTitleLinesKeepApartInEveryScript) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  for (const char* title : {"Amount kqvj\nsecond lyg", "صافي الربح\nسطر ثان"}) {
+    SCOPED_TRACE(title);
+    TempDir dir;
+    Agent a;
+    auto& chart = chart_at_d2(a, "Takings");
+    chart.y_title = title;
+    const std::string path = dir.at("chart.pdf");
+    a.ok("file.exportPdf", {{"path", path}});
+    // The title stands between the chart's left edge and its value labels.
+    double labels = 1e9;
+    for (const Word& w : words(path))
+      if (w.x0 > 194 && w.y0 > 69 && std::isdigit(static_cast<unsigned char>(w.text[0]))) labels = std::min(labels, w.x0);
+    ASSERT_LT(labels, 300);
+    const Pixmap p = raster(dir, path, 1, 144);
+    std::vector<bool> ink;
+    for (int x = static_cast<int>(196 * 2); x < static_cast<int>(labels * 2) - 2; ++x) {
+      bool any = false;
+      for (int y = 75 * 2; y < 215 * 2 && !any; ++y) {
+        const auto c = p.at(x, y);
+        any = c[0] < 224 || c[1] < 224 || c[2] < 224;
+      }
+      ink.push_back(any);
+    }
+    // Two runs of ink, one a line, with a point of clear paper between at least (Latin
+    // lines of 10 points keep 1.5 points apart).
+    int runs = 0;
+    std::size_t first_end = 0, second = 0;
+    for (std::size_t i = 0; i < ink.size(); ++i)
+      if (ink[i] && (i == 0 || !ink[i - 1])) {
+        ++runs;
+        if (runs == 2) second = i;
+      } else if (!ink[i] && i > 0 && ink[i - 1] && runs == 1) {
+        first_end = i;
+      }
+    EXPECT_EQ(runs, 2);
+    EXPECT_GE(second - first_end, 2u) << "the lines touch";
+  }
+}
+
+// Each axis title prints by its own axis: the category title beside the categories (at the
+// left when bars lie across, at the bottom when columns stand), the value title beside the
+// values. Seen before as a bar chart's value title standing beside its categories.
+TEST(PrintPixels, ChartAxisTitlesStandByTheirOwnAxes) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  using model::features::ChartKind;
+  struct Case {
+    ChartKind kind;
+    bool across;  // bars lie across: categories at the left
+  } cases[] = {{ChartKind::BarClustered, true},     {ChartKind::BarStacked, true}, {ChartKind::BarStacked100, true},
+               {ChartKind::ColumnClustered, false}, {ChartKind::Line, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    TempDir dir;
+    Agent a;
+    auto& chart = chart_at_d2(a, "Takings");
+    chart.kind = c.kind;
+    chart.x_title = "Region fghp";
+    chart.y_title = "Amount kqvj";
+    const std::string path = dir.at("chart.pdf");
+    a.ok("file.exportPdf", {{"path", path}});
+    struct Box {
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+      void add(const Word& w) {
+        x0 = std::min(x0, w.x0), y0 = std::min(y0, w.y0), x1 = std::max(x1, w.x1), y1 = std::max(y1, w.y1);
+      }
+    } categories, values, category_title, value_title;
+    std::size_t title_words = 0;
+    for (const Word& w : words(path)) {
+      if (w.x0 < 194 || w.y0 < 69) continue;  // the cells' own texts
+      if (w.text == "Region" || w.text == "fghp") category_title.add(w), ++title_words;
+      else if (w.text == "Amount" || w.text == "kqvj") value_title.add(w), ++title_words;
+      else if (w.text.starts_with("q")) categories.add(w);
+      else if (std::isdigit(static_cast<unsigned char>(w.text[0]))) values.add(w);
+    }
+    ASSERT_EQ(title_words, 4u) << "both titles print whole";
+    // By an axis at the left: left of its labels, level with them; at the bottom: below
+    // its labels, under them.
+    auto left_of = [](const Box& t, const Box& l) {
+      const double mid = (t.y0 + t.y1) / 2;
+      return t.x1 <= l.x0 && mid >= l.y0 && mid <= l.y1;
+    };
+    auto below = [](const Box& t, const Box& l) {
+      const double mid = (t.x0 + t.x1) / 2;
+      return t.y0 >= l.y1 && mid >= l.x0 && mid <= l.x1;
+    };
+    if (c.across) {
+      EXPECT_TRUE(left_of(category_title, categories)) << category_title.x1 << " against " << categories.x0;
+      EXPECT_TRUE(below(value_title, values)) << value_title.y0 << " against " << values.y1;
+    } else {
+      EXPECT_TRUE(below(category_title, categories)) << category_title.y0 << " against " << categories.y1;
+      EXPECT_TRUE(left_of(value_title, values)) << value_title.x1 << " against " << values.x0;
+    }
+  }
+}
+
+// Legend entries whose series names break into lines each take the room of all their lines:
+// no two entries' words overlap, at every legend position, in Latin, Arabic and Han names.
+TEST(PrintPixels, LegendEntriesOfSeveralLinesKeepApart) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  using model::features::LegendPos;
+  const std::vector<std::string> names = {"Sales qqa\nnet wwb", "Cost eec\nline two ffd\nline three ggh",
+                                          "صافي الربح\nسطر ثان", "売上高 合計\n第二行 表示"};
+  for (const auto pos : {LegendPos::Right, LegendPos::Left, LegendPos::Top, LegendPos::Bottom}) {
+    SCOPED_TRACE(static_cast<int>(pos));
+    TempDir dir;
+    Agent a;
+    for (std::uint32_t r = 0; r < 4; ++r) {
+      a.sheet_mut().set_value({r, 0}, "c" + std::to_string(r + 1));
+      for (std::uint32_t s = 0; s < names.size(); ++s) a.sheet_mut().set_value({r, s + 1}, 1.0 + r + s);
+    }
+    a.ok("insert.chart", {{"range", "A1:E4"}, {"type", "column"}, {"at", "A6"}});
+    ASSERT_EQ(a.sheet().charts.size(), 1u);
+    auto& chart = a.sheet_mut().charts.at(0);
+    chart.anchor.width = 420;
+    chart.anchor.height = 320;
+    chart.legend = pos;
+    for (std::size_t s = 0; s < names.size(); ++s) chart.series.at(s).name = names[s];
+    const std::string path = dir.at("chart.pdf");
+    a.ok("file.exportPdf", {{"path", path}});
+    // A word belongs to the entry whose name holds it, in either order of its characters.
+    auto u32 = [](std::string_view t) {
+      std::u32string out;
+      for (std::size_t i = 0; i < t.size();) out += core::text::next_cp(t, i);
+      return out;
+    };
+    auto entry_of = [&](const std::string& w) -> std::optional<std::size_t> {
+      const std::u32string u = u32(w), back(u.rbegin(), u.rend());
+      for (std::size_t s = 0; s < names.size(); ++s) {
+        const std::u32string n = u32(names[s]);
+        if (u.size() > 1 && (n.find(u) != std::u32string::npos || n.find(back) != std::u32string::npos)) return s;
+      }
+      return std::nullopt;
+    };
+    std::vector<std::vector<Word>> entries(names.size());
+    for (const Word& w : words(path))
+      if (auto e = entry_of(w.text)) entries[*e].push_back(w);
+    for (std::size_t e = 0; e < names.size(); ++e) EXPECT_FALSE(entries[e].empty()) << names[e];
+    for (std::size_t e = 0; e < names.size(); ++e)
+      for (std::size_t f = e + 1; f < names.size(); ++f)
+        for (const Word& u : entries[e])
+          for (const Word& v : entries[f])
+            EXPECT_FALSE(u.x0 < v.x1 - 0.5 && v.x0 < u.x1 - 0.5 && u.y0 < v.y1 - 0.5 && v.y0 < u.y1 - 0.5)
+                << u.text << " over " << v.text << ": " << u.x0 << "," << u.y0 << " " << u.x1 << "," << u.y1 << " and "
+                << v.x0 << "," << v.y0 << " " << v.x1 << "," << v.y1;
+  }
+}
+
+// An ink stroke prints as the line its pen drew, in its colour and width along its path, and
+// never as a filled box holding its points.
+TEST(PrintPixels, InkPrintsAsItsStrokes) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  Agent a;
+  // The printed block from A1 to past the stroke.
+  a.sheet_mut().set_value(at("A1"), "start");
+  a.sheet_mut().set_value(at("H20"), "end");
+  // A zig-zag in sheet points from (40, 40), clear of the texts; column A starts 50.4 points from the page's
+  // left edge and row 1 54 points from its top, a sheet point printing as 3/4 of a point.
+  const std::vector<std::pair<double, double>> path = {{40, 40}, {100, 140}, {160, 40}, {220, 140}};
+  json pts = json::array();
+  for (auto [x, y] : path) pts.push_back(json::array({x, y}));
+  a.ok("draw.stroke", {{"points", pts}, {"color", "#FF0000"}, {"width", 4}});
+  const std::string pdf = dir.at("ink.pdf");
+  a.ok("file.exportPdf", {{"path", pdf}});
+  const std::string text = page_text(pdf, 1);
+  EXPECT_EQ(text.find(';'), std::string::npos) << text;
+  EXPECT_EQ(text.find("40.0"), std::string::npos) << text;
+  const Pixmap p = raster(dir, pdf, 1, 144);
+  auto page_px = [](double x, double y) { return std::pair{(50.4 + 0.75 * x) * 2, (54 + 0.75 * y) * 2}; };
+  auto red_near = [&](double x, double y) {
+    const auto [px, py] = page_px(x, y);
+    int n = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+      for (int dx = -3; dx <= 3; ++dx) {
+        const auto c = p.at(static_cast<int>(px) + dx, static_cast<int>(py) + dy);
+        n += c[0] > 200 && c[1] < 80 && c[2] < 80;
+      }
+    return n;
+  };
+  // Red along every segment, at its quarter points.
+  for (std::size_t i = 0; i + 1 < path.size(); ++i)
+    for (double t : {0.25, 0.5, 0.75}) {
+      const double x = path[i].first + t * (path[i + 1].first - path[i].first);
+      const double y = path[i].second + t * (path[i + 1].second - path[i].second);
+      EXPECT_GT(red_near(x, y), 4) << "segment " << i << " at " << t;
+    }
+  // Its width: 4 points on paper (3 printed points, 6 pixels at 144 dpi) across a segment.
+  {
+    const auto [px, py] = page_px(130, 90);  // the middle of the second segment
+    int across = 0;
+    for (int dx = -15; dx <= 15; ++dx) {
+      const auto c = p.at(static_cast<int>(px) + dx, static_cast<int>(py));
+      across += c[0] > 200 && c[1] < 80 && c[2] < 80;
+    }
+    EXPECT_GE(across, 5);
+    EXPECT_LE(across, 12);
+  }
+  // A highlighter's stroke (wider than 8 points) prints its colour as it shows over the
+  // sheet: at 45 % of its strength over white.
+  a.ok("draw.stroke", {{"points", json::array({json::array({40, 300}), json::array({220, 300})})},
+                       {"color", "#0000FF"},
+                       {"width", 12}});
+  a.ok("file.exportPdf", {{"path", pdf}});
+  const Pixmap q = raster(dir, pdf, 1, 144);
+  const auto [hx, hy] = page_px(130, 300);
+  const auto h = q.at(static_cast<int>(hx), static_cast<int>(hy));
+  EXPECT_NEAR(h[0], 140, 6);
+  EXPECT_NEAR(h[1], 140, 6);
+  EXPECT_GT(h[2], 245);
+  // Inside the zig-zag's box, away from the line, the paper stays white: no filled box.
+  for (auto [x, y] : std::vector<std::pair<double, double>>{{100, 50}, {160, 130}, {45, 130}}) {
+    const auto [px, py] = page_px(x, y);
+    const auto c = p.at(static_cast<int>(px), static_cast<int>(py));
+    EXPECT_GT(c[0] + c[1] + c[2], 700) << x << "," << y;
+  }
+}
+
 // A chart as another writer saved it: its series over a workbook name in the file's
 // "[0]!" form, gradient-filled bars with a black outline, and a value axis with its own
 // format. It prints with its values, in its gradient's first colour, labelled its way.

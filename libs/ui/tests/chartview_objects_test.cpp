@@ -364,10 +364,12 @@ TEST_F(Objects, InkStrokes) {
     float width;
     std::uint8_t alpha;
   };
-  // Pen width from the fill's red byte; wider than 8 on screen turns translucent.
+  // Pen width from the fill's red byte; a pen wider than 8 points is a highlighter's,
+  // translucent at every zoom as on paper.
   const Case cases[] = {
       {100, 0x0C0000, 12 * 0.8f, 115},
-      {80, 0x0C0000, 12 * 0.64f, 255},
+      {80, 0x0C0000, 12 * 0.64f, 115},
+      {100, 0x080000, 8 * 0.8f, 255},
       {100, std::nullopt, 2 * 0.8f, 255},
       {100, 0x000000, 1 * 0.8f, 255},
   };

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -465,6 +468,175 @@ TEST(GridPaperFit, ShrunkTextsShowEveryCharacterInTheirCell) {
         EXPECT_EQ(printed, squeeze(texts[r]));
       }
     }
+}
+
+// A General number shrunk to fit shows the digits it shows in a column wide enough for it,
+// made smaller, inside its cell on screen and on paper; "#" marks only where not even the
+// smallest size holds them. Seen before as "#####", "1E+05" and "1E-04" at full size.
+TEST(GridPaperFit, ShrunkGeneralNumbersKeepTheirDigits) {
+  if (!has_pdftotext()) GTEST_SKIP() << "poppler-utils missing";
+  constexpr double kNumbers[] = {-940981903.488, 123456.789, 0.000123456789, -0.5555555555, 98765432109876.5,
+                                 3.14159265358979, -773616343.657};
+  constexpr float kSizes[] = {8, 11, 28};
+  constexpr double kLeft = 50.4;  // column A's left edge on paper
+  for (const Face& face : kFaces)
+    for (const float size : kSizes)
+      for (const float width : {20.f, 45.f, 103.f}) {
+        SCOPED_TRACE(std::string(face.name) + " " + std::to_string(size) + " pt in a column " + std::to_string(width) +
+                     " wide");
+        FitSheet book;
+        // Column A shrinks; column C, wide and plain, shows each number's whole General text.
+        book.sheet().cols.update(0, 0, [&](model::features::LineInfo& l) { l.size = width; });
+        book.sheet().cols.update(2, 2, [&](model::features::LineInfo& l) { l.size = 600; });
+        const Face sized{face.name, size};
+        st::Style s = book.wb().styles.get(style_of(book.wb(), sized, "General"));
+        s.align.shrink = true;
+        const auto shrinking = book.wb().styles.intern(s);
+        const auto plain = style_of(book.wb(), sized, "General");
+        const auto rows = static_cast<std::uint32_t>(std::size(kNumbers));
+        for (std::uint32_t r = 0; r < rows; ++r) {
+          book.sheet().set_value({r, 0}, Value::number(kNumbers[r]));
+          book.sheet().set_style({r, 0}, shrinking);
+          book.sheet().set_value({r, 2}, Value::number(kNumbers[r]));
+          book.sheet().set_style({r, 2}, plain);
+          book.sheet().rows.update(r, r, [&](model::features::LineInfo& l) { l.size = 2 * size; });
+        }
+        book.sheet().print.print_area = core::addr::RangeRef{{0, 0}, {rows - 1, 0}};
+        auto places = book.row_places();
+        const auto words = book.paper_words();
+        for (std::uint32_t r = 0; r < rows; ++r) {
+          SCOPED_TRACE(kNumbers[r]);
+          const auto wide = book.grid_texts({r, 2});
+          ASSERT_EQ(wide.size(), 1u);
+          const auto cell = book.geo().cell_rect(book.sheet(), r, 0);
+          const auto shapes = book.grid_shapes({r, 0});
+          ASSERT_EQ(shapes.size(), 1u);
+          const std::string shown = squeeze(shapes[0].text);
+          // The whole text, or marks where even one point is too large for it.
+          const bool marks = shown.find_first_not_of('#') == std::string::npos;
+          if (!marks) {
+            EXPECT_EQ(shown, wide[0]);
+            EXPECT_GE(shapes[0].pos.x, cell.min.x - 0.01f);
+            EXPECT_LE(shapes[0].pos.x + shapes[0].width, cell.max.x + 0.01f);
+          } else {
+            const pdf::Font f = engine::cell_fit::face(face.name, false, false);
+            EXPECT_TRUE(engine::cell_fit::wider(engine::cell_fit::width(f, wide[0], 1), (width - 2) * 0.75)) << shown;
+          }
+          std::string printed;
+          for (const auto& w : words) {
+            const double mid = (w.y0 + w.y1) / 2;
+            if (w.page != places[r].page || mid < places[r].top || mid > places[r].bottom) continue;
+            printed += w.text;
+            EXPECT_GE(w.x0, kLeft - 0.05) << w.text;
+            EXPECT_LE(w.x1, kLeft + 0.75 * width + 0.05) << w.text;
+          }
+          EXPECT_EQ(printed, shown);
+        }
+      }
+}
+
+// Rows fitted to turned and stacked texts show every letter inside the row, on screen and on
+// paper, and stand within a third of the height the text needs: its length up the row by
+// the angle's sine and its line across by the cosine.
+TEST(GridPaperFit, AutoFittedRowsHoldTurnedTexts) {
+  if (!has_pdftotext()) GTEST_SKIP() << "poppler-utils missing";
+  const char* kTexts[] = {"Ko WmuUN fwzn", "Qy", "Total for the quarter ending June 19"};
+  constexpr float kSizes[] = {8, 11, 16};
+  constexpr std::int16_t kTurns[] = {15, 45, 90, -90, 255};
+  struct Row {
+    std::string text;
+    float size;
+    std::int16_t rotation;
+  };
+  std::vector<Row> cases;
+  for (const char* text : kTexts)
+    for (const float size : kSizes)
+      for (const std::int16_t rot : kTurns) cases.push_back({text, size, rot});
+  FitSheet book;
+  ASSERT_TRUE(book.session.run("home.columnWidth", json{{"cols", "B:B"}, {"chars", 30}}));
+  // A case every other row: an empty row between keeps what a row at the height limit cuts
+  // off from the next case.
+  auto row_of = [](std::size_t i) { return static_cast<std::uint32_t>(2 * i); };
+  auto face_of = [&](std::size_t i) { return kFaces[(i / std::size(kTurns) + 2) % std::size(kFaces)].name; };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    st::Style s = book.wb().styles.get(0);
+    s.font.name = face_of(i);
+    s.font.size = cases[i].size;
+    s.align.rotation = cases[i].rotation;
+    book.sheet().set_value({row_of(i), 1}, Value::text(cases[i].text));
+    book.sheet().set_style({row_of(i), 1}, book.wb().styles.intern(s));
+  }
+  ASSERT_TRUE(book.session.run("home.autofitRowHeight", json{{"rows", "1:" + std::to_string(row_of(cases.size()))}}));
+  // Another program fits the first text in Calibri at 11 points turned upright to 74.6 points.
+  const std::size_t upright = 1 * std::size(kTurns) + 2;
+  ASSERT_EQ(cases[upright].rotation, 90);
+  ASSERT_EQ(std::string(face_of(upright)), "Calibri");
+  EXPECT_NEAR(0.75 * book.sheet().row_height(row_of(upright)), 74.6, 74.6 * 0.3);
+
+  auto places = book.row_places();
+  const auto words = book.paper_words();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Row& c = cases[i];
+    const std::uint32_t r = row_of(i);
+    SCOPED_TRACE("B" + std::to_string(r + 1) + ": " + c.text + " at " + std::to_string(c.size) + " pt turned " +
+                 std::to_string(c.rotation));
+    // The height the text needs by the face it prints in, its box turned, a line a slot.
+    const pdf::Font f = engine::cell_fit::face(face_of(i), false, false);
+    double need = 0;
+    if (c.rotation == 255) {
+      need = static_cast<double>(c.text.size()) * 1.2 * c.size;  // a character a line
+    } else {
+      const double a = c.rotation * std::numbers::pi / 180;
+      need = pdf::text_width(f, c.text, c.size) * std::abs(std::sin(a)) + 1.2 * c.size * std::abs(std::cos(a));
+    }
+    const double height = 0.75 * book.sheet().row_height(r);
+    if (need > 409) {
+      EXPECT_EQ(height, 409.5) << "a text taller than a row can be takes the tallest row";
+      continue;
+    }
+    EXPECT_GE(height, need) << "lower than its text";
+    // Within a third of it, the gaps above and below counted; never below the default row.
+    EXPECT_LE(height, std::max(1.3 * (need + 3), 15.01)) << "far taller than its text";
+
+    // On paper: the row's letters, each inside the row. Turned words are told by their
+    // middles, the row's band and the column's.
+    std::string printed;
+    for (const auto& w : words) {
+      const double mid = (w.y0 + w.y1) / 2;
+      if (w.page != places[r].page || mid < places[r].top || mid > places[r].bottom) continue;
+      printed += w.text;
+      EXPECT_GE(w.y0, places[r].top - 0.6) << w.text;
+      EXPECT_LE(w.y1, places[r].bottom + 0.6) << w.text;
+    }
+    std::string want = squeeze(c.text);
+    std::string got = printed;
+    std::ranges::sort(want);
+    std::ranges::sort(got);
+    EXPECT_EQ(got, want) << printed;
+
+    // On screen at 100 %, scrolled to the row: the turned box inside the row.
+    float scroll = 0;
+    for (std::uint32_t q = 0; q < r; ++q) scroll += book.sheet().row_height(q);
+    const auto g = ui::grid::Geo::create(book.sheet(), {{0, 0}, {1200, 900}}, 0, scroll);
+    const auto cell = g.cell_rect(book.sheet(), r, 1);
+    ui::platform::Painter painter;
+    engine::cf::CfCache cf;
+    ui::grid::PaneInput in{g, book.wb(), 0, book.sheet(), r, r, 1, 1, g.cells(), cf, ui::theme::Tokens::light()};
+    // The window measures in the face the cell prints in.
+    in.measure = [f](std::string_view t, std::string_view, float px) {
+      return static_cast<float>(pdf::text_width(f, t, px));
+    };
+    ui::grid::paint_quadrant(painter, in);
+    std::size_t texts = 0;
+    for (const auto& shape : painter.shapes())
+      if (auto* t = std::get_if<ui::platform::TextShape>(&shape)) {
+        ++texts;
+        const auto box = ui::platform::bounds(ui::platform::Shape{*t});
+        EXPECT_GE(box.min.y, cell.min.y - 0.5f) << t->text;
+        EXPECT_LE(box.max.y, cell.max.y + 0.5f) << t->text;
+      }
+    EXPECT_GE(texts, 1u);
+  }
 }
 
 }  // namespace

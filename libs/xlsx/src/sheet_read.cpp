@@ -40,7 +40,6 @@ using model::features::LineInfo;
 
 namespace {
 
-constexpr float kNewSheetRowHeight = 20.0f;
 constexpr std::uint32_t kRows = core::addr::kMaxRows;
 constexpr std::uint32_t kCols = core::addr::kMaxCols;
 // Rows of one array range entered in the row index; taller ranges are scanned whole.
@@ -372,7 +371,9 @@ std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model
     if (row.attr_bool("customHeight") == true) {
       info.size = px;
       info.custom = true;
-    } else if (std::fabs(px - kNewSheetRowHeight) > 0.5f) {
+    } else {
+      // Kept though not set by hand; those of the sheet's default height, known only once
+      // the sheet's own elements are read, are let go then.
       info.size = px;
     }
   }
@@ -1126,6 +1127,13 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
       }
     }
   }
+  const float usual = sheet.default_row_height;
+  sheet.rows.update(
+      0, kRows - 1,
+      [&](LineInfo& info) {
+        if (!info.custom && info.size && std::fabs(*info.size - usual) <= 0.5f) info.size.reset();
+      },
+      model::features::LineMap::Gaps::Skip, true);
   if (auto c = read_comments(ctx, sheet, *rels); !c) return std::unexpected(std::move(c.error()));
   return sheet;
 }

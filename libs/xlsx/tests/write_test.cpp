@@ -376,6 +376,41 @@ TEST(WriteSheet, CellsFormulasAndSpills) {
   EXPECT_NE(part(bytes, "xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
 }
 
+// A row's height that a file gives without marking it set by hand is kept when it is not the
+// sheet's default, whatever that default is, and written back as the file had it.
+TEST(WriteSheet, FileRowHeightsOffTheSheetDefaultAreKept) {
+  struct Case {
+    const char* default_height;  // the sheet's, in points
+    const char* row;             // the row's attributes
+    const char* written;         // the row as saved; empty: not written
+  } cases[] = {
+      {"12.75", R"(ht="15")", R"(<row r="1" ht="15">)"},
+      {"12.75", R"(ht="12.75")", ""},
+      {"12.75", R"(ht="30" customHeight="1")", R"(<row r="1" ht="30" customHeight="1">)"},
+      {"15", R"(ht="15")", ""},
+      {"15", R"(ht="12.75")", R"(<row r="1" ht="12.75">)"},
+      {"20", R"(ht="15")", R"(<row r="1" ht="15">)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("default ") + c.default_height + ", row " + c.row);
+    const std::string sheet = std::string(R"(<worksheet><sheetFormatPr defaultRowHeight=")") + c.default_height +
+                              R"("/><sheetData><row r="1" )" + c.row + R"(><c r="A1"><v>1</v></c></row></sheetData></worksheet>)";
+    const std::string zipped = xlsx_fixtures::zip(
+        {{"_rels/.rels", R"(<Relationships><Relationship Id="rId1" Type="x/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+         {"xl/workbook.xml", R"(<workbook><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>)"},
+         {"xl/_rels/workbook.xml.rels",
+          R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+         {"xl/worksheets/sheet1.xml", sheet}});
+    const std::vector<std::uint8_t> in(zipped.begin(), zipped.end());
+    const Workbook wb = reread(in);
+    const std::string x = part(save(wb), "xl/worksheets/sheet1.xml");
+    if (*c.written)
+      EXPECT_NE(x.find(c.written), std::string::npos) << x;
+    else
+      EXPECT_EQ(x.find("<row r=\"1\" ht="), std::string::npos) << x;
+  }
+}
+
 TEST(WriteSheet, ViewColumnsAndPage) {
   Workbook wb = Workbook::create();
   auto* s = wb.sheet_mut(0);

@@ -38,7 +38,8 @@ std::vector<std::optional<double>> sanitize_vals(std::span<const std::optional<d
 std::vector<Prim> finalize(std::vector<Prim> prims, float w, float h);
 
 // Texts that break lines become one text a line, each anchored as the whole was and the
-// lines standing `measure.line_step` apart about the anchor as one line would (a line feed
+// lines standing `measure.line_step` apart (further for Arabic letters, which reach further
+// above and below their line) about the anchor as one line would (a line feed
 // ends a line, a carriage return before it is dropped): screen and paper draw single lines.
 std::vector<Prim> break_lines(std::vector<Prim> prims, const Measure& measure);
 

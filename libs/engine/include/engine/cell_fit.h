@@ -39,8 +39,9 @@ double room(double width, double indent);
 bool wider(double width, double room);
 
 // The General text of a number in `room` points: as many characters as the face's "0"
-// fits there (at most 11), else that many "#" marks (at most 255).
-std::string general(double x, double room, pdf::Font face, double size);
+// fits there (at most 11), else that many "#" marks (at most 255). A cell that `shrink`s
+// shows the text of a wide column, made smaller to fit, while the smallest size holds it.
+std::string general(double x, double room, pdf::Font face, double size, bool shrink = false);
 
 // A character a number format repeats to fill its cell, and where it goes in the text.
 struct Fill {
@@ -60,6 +61,10 @@ struct Line {
 // least one). A fill character is then repeated into the room left.
 Line single_line(std::string text, bool number, bool shrink, std::optional<Fill> fill, double room, pdf::Font face,
                  double size);
+
+// Whether a cell's single line is made smaller to fit: shrink on, the text not turned, and
+// not Fill, whose text repeats instead.
+bool shrinks(const model::style::Alignment& align);
 
 // Whether a cell's text is cut into lines: by the wrap flag, or by Justify on text that is
 // not turned. A `number` (a value shown as a number, not as its formula) never is: one that
@@ -81,6 +86,11 @@ inline constexpr double kWrapPad = 1.875;
 double line_height(double size);
 // The height a cell needs to show `lines` wrapped lines of `size` points whole.
 double wrapped_height(double size, std::size_t lines);
+// The height a cell needs to show a line `length` points long at `size` points turned by
+// `rotation` degrees whole: its length up the row by the angle's sine, its line across by
+// the cosine, and the same gaps as wrapped lines. Stacked text (255) stands one character
+// a line: `length` then counts its characters.
+double turned_height(double length, double size, int rotation);
 struct Block {
   double first = 0;  // the first baseline, below the cell's top edge
   double step = 0;   // from one baseline to the next

@@ -235,4 +235,12 @@ std::vector<std::pair<float, float>> parse_points(std::string_view text) {
   return out;
 }
 
+Pen pen(const model::features::Shape& stroke) {
+  Pen out;
+  if (stroke.fill.kind() == model::style::Color::Kind::Rgb)
+    out.width = std::max(static_cast<float>((stroke.fill.rgb_value() >> 16) & 255), 1.0f);
+  out.highlighter = out.width > 8;
+  return out;
+}
+
 }  // namespace engine::cmd::draw

@@ -193,7 +193,6 @@ std::optional<Prepared> prepare(const model::workbook::Workbook& wb, const model
   p.room_pt = p.room * p.unit;
   // A number is never cut into lines: one that does not fit shows as marks, wrapped or not.
   p.wrap = cell_fit::wraps(st.align, !sheet.show_formulas && value->is_number());
-  const std::int16_t rot = st.align.rotation;
 
   const std::string_view code = st.num_fmt.code();
   const model::cell::Cell* cell = sheet.cells.get(at);
@@ -217,7 +216,7 @@ std::optional<Prepared> prepare(const model::workbook::Workbook& wb, const model
   if (sheet.show_formulas && cell && cell->formula && !display::formula_hidden(wb, sheet, at.row, at.col)) {
     p.text = "=" + std::string(cell->formula->text());
   } else if (!sheet.show_formulas && code == "General" && value->is_number()) {
-    p.text = cell_fit::general(value->as_number(), p.room, p.face, p.font_size);
+    p.text = cell_fit::general(value->as_number(), p.room, p.face, p.font_size, cell_fit::shrinks(st.align));
   } else {
     auto& f = format();
     p.text = f.text;
@@ -228,11 +227,8 @@ std::optional<Prepared> prepare(const model::workbook::Workbook& wb, const model
   if (p.text.empty()) return std::nullopt;
 
   if (!p.wrap) {
-    const bool turned = rot != 0 && rot != 255;
-    auto line = cell_fit::single_line(std::move(p.text),
-                                      p.numeric && !sheet.show_formulas && st.align.h != HAlign::Fill,
-                                      st.align.shrink && !turned && st.align.h != HAlign::Fill, fill, p.room, p.face,
-                                      p.font_size);
+    auto line = cell_fit::single_line(std::move(p.text), p.numeric && !sheet.show_formulas && st.align.h != HAlign::Fill,
+                                      cell_fit::shrinks(st.align), fill, p.room, p.face, p.font_size);
     p.text = std::move(line.text);
     p.spills = cell_fit::wider(line.width, p.room);
     p.fit = line.width;
@@ -637,14 +633,16 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
     }
   } else {
     const double a = std::clamp(static_cast<double>(rot), -90.0, 90.0);
-    const double turn = -a * std::numbers::pi / 180;
+    const double turn = -a * std::numbers::pi / 180, across = std::cos(turn);
+    // The line's ascent (downward text) or descent (upward text) turns with it: only its
+    // share across the row keeps off the cell's edge, as the row was fitted.
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const double di = static_cast<double>(i);
       if (a <= 0)
-        page.text_rotated(face, ink, lines[i], x + pad + lh * (n - 1 - di), y + pad + 0.8 * size, size, turn);
+        page.text_rotated(face, ink, lines[i], x + pad + lh * (n - 1 - di), y + pad + 0.8 * size * across, size, turn);
       else
         page.text_rotated(face, ink, lines[i], x + pad + 0.8 * size * std::sin(a * std::numbers::pi / 180) + lh * di,
-                          y + h - pad, size, turn);
+                          y + h - pad - 0.22 * size * across, size, turn);
     }
   }
   page.restore();

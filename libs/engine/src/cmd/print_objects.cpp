@@ -10,6 +10,7 @@
 #include "chart/sparkline.h"
 #include "cmd/print_parts.h"
 #include "core/text.h"
+#include "engine/draw.h"
 #include "engine/io.h"
 #include "engine/picture.h"
 #include "model/sheet.h"
@@ -113,10 +114,34 @@ void draw_picture(pdf::Page& page, PictureCache& cache, const model::features::I
   page.image_rgba(e->rgba, e->width, e->height, box[0], box[1], box[2], box[3], reinterpret_cast<std::uintptr_t>(e));
 }
 
+// An ink stroke prints as its pen drew it on the sheet: its points from the box's corner,
+// its width and colour, a highlighter's colour as it shows over white paper.
+void draw_ink(pdf::Page& page, const model::workbook::Workbook& wb, const model::features::Shape& sh, double x,
+              double y, double k) {
+  const auto points = draw::parse_points(sh.text);
+  if (points.size() < 2) return;
+  const auto pen = draw::pen(sh);
+  pdf::Rgb c = resolve(wb, sh.line).value_or(pdf::Rgb{0, 0, 0});
+  if (pen.highlighter) {
+    auto light = [](std::uint8_t v) {
+      return static_cast<std::uint8_t>(std::lround(255 - draw::kHighlight * (255 - static_cast<double>(v))));
+    };
+    c = {light(c.r), light(c.g), light(c.b)};
+  }
+  std::vector<pdf::Point> pts;
+  pts.reserve(points.size());
+  for (const auto& [px, py] : points) pts.push_back({x + k * px, y + k * py});
+  page.polyline(pts, c, {}, std::max(k * pen.width, 0.1));
+}
+
 void draw_shape(pdf::Page& page, const model::workbook::Workbook& wb, const model::features::Shape& sh,
                 const std::array<double, 4>& box, double k, double scale) {
   using model::features::ShapeKind;
   const auto [x, y, w, h] = box;
+  if (sh.kind == ShapeKind::Ink) {
+    draw_ink(page, wb, sh, x, y, k);
+    return;
+  }
   const std::optional<pdf::Rgb> fill = resolve(wb, sh.fill);
   // The file's outline width is in points; `k` turns pixels (3/4 point) into page points.
   const std::optional<float>& pen = sh.format.line_width;

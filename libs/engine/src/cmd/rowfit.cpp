@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cmd/modules.h"
+#include "core/text.h"
 #include "engine/cell_fit.h"
 #include "engine/display.h"
 #include "engine/transaction.h"
@@ -47,7 +48,8 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
   bool plain = std::all_of(cells.begin(), cells.end(), [&](model::store::RowItem item) {
     const model::cell::Cell& e = item.cell;
     const auto& st = wb.styles.get(e.style);
-    return st.font.size <= 11.0f && !cell_fit::wraps(st.align, false) && !(e.value.is_text() && e.value.as_text().find('\n') != std::string_view::npos);
+    return st.font.size <= 11.0f && !cell_fit::wraps(st.align, false) && st.align.rotation == 0 &&
+           !(e.value.is_text() && e.value.as_text().find('\n') != std::string_view::npos);
   });
   if (plain) {
     if (rec && rec->size)
@@ -71,6 +73,19 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
       text = "=" + e.formula->text();
     else
       text = display::value_text(wb, *sheet, row, item.col);
+    const int rotation = st.align.rotation;
+    if (rotation != 0) {
+      // Turned or stacked text stands up the row: its length counts, not its lines. Line
+      // feeds print as blanks; measured by the wider of the fit's and the face's widths.
+      std::ranges::replace_if(text, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+      const double size = std::clamp(static_cast<double>(f), 1.0, 409.0);
+      const pdf::Font face = cell_fit::face(st.font.name, st.font.bold, st.font.italic);
+      const double length = rotation == 255 ? static_cast<double>(core::text::char_count(text))
+                                            : std::max(cell_fit::width(face, text, size), pdf::text_width(face, text, size));
+      const auto units = std::ceil(cell_fit::turned_height(length, size, rotation) * 96.0 / 72.0 - 1e-6);
+      h = std::max(h, std::min(static_cast<float>(units), kMaxHeight));
+      continue;
+    }
     std::uint64_t lines = 0;
     // A number is never cut into lines, wrapping or not.
     const bool number = e.value.is_number() && !(sheet->show_formulas && e.formula);

@@ -12,6 +12,7 @@
 #include "formula/parser.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "engine/draw.h"
 #include "engine/session.h"
 #include "ui/chartview/pictures.h"
 #include "ui/chartview/prims.h"
@@ -99,13 +100,11 @@ Stroke outline_of(Color line, float width) { return line.transparent() ? Stroke{
 void paint_ink(Painter& p, const model::features::Shape& s, Rect r, float scale, Color line) {
   auto pts = ink_points(s.text);
   if (pts.size() < 2) return;
-  float w = 2;
-  if (s.fill.kind() == model::style::Color::Kind::Rgb) w = std::max<float>(static_cast<float>((s.fill.rgb_value() >> 16) & 255), 1);
-  float width = scale * w;
-  // Wide strokes are highlighter strokes: 45 % of the colour's premultiplied strength.
-  if (width > 8) line.a = static_cast<std::uint8_t>(std::min(std::lround(line.a * 0.45), 255l));
+  const auto pen = engine::cmd::draw::pen(s);
+  if (pen.highlighter)
+    line.a = static_cast<std::uint8_t>(std::min(std::lround(line.a * engine::cmd::draw::kHighlight), 255l));
   for (auto& q : pts) q = {r.min.x + scale * q.x, r.min.y + scale * q.y};
-  p.path(std::move(pts), false, kObjTransparent, {width, line});
+  p.path(std::move(pts), false, kObjTransparent, {scale * pen.width, line});
 }
 
 void paint_shape_text(Painter& p, const model::features::Shape& s, Rect r, Rect clip, float scale,
@@ -499,20 +498,7 @@ std::optional<Hit> hit(const grid::Geo& g, const model::sheet::Sheet& sheet, flo
 
 std::vector<Vec2> ink_points(std::string_view text) {
   std::vector<Vec2> out;
-  auto number = [](std::string_view s, float& v) {
-    if (s.empty()) return false;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc{} && end == s.data() + s.size() && std::isfinite(v);
-  };
-  while (!text.empty()) {
-    std::size_t semi = text.find(';');
-    std::string_view piece = text.substr(0, semi);
-    text = semi == std::string_view::npos ? std::string_view{} : text.substr(semi + 1);
-    std::size_t comma = piece.find(',');
-    if (comma == std::string_view::npos) continue;
-    Vec2 v;
-    if (number(piece.substr(0, comma), v.x) && number(piece.substr(comma + 1), v.y)) out.push_back(v);
-  }
+  for (auto [x, y] : engine::cmd::draw::parse_points(text)) out.push_back({x, y});
   return out;
 }
 

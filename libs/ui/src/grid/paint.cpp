@@ -322,7 +322,7 @@ void TextLayer::paint(const TextCell& c) {
   } else if (v.is_number() && v.as_number() == 0 && !sheet.show_zeros) {
     return;
   } else if (code == "General" && v.is_number()) {
-    text = engine::cell_fit::general(v.as_number(), room, face, font_pt);
+    text = engine::cell_fit::general(v.as_number(), room, face, font_pt, engine::cell_fit::shrinks(s.align));
     numeric = true;
   } else if (code == "checkbox" && (v.is_empty() || v.is_bool())) {
     return;
@@ -387,7 +387,7 @@ void TextLayer::paint(const TextCell& c) {
   std::optional<engine::cell_fit::Fill> repeat_fill;
   if (fill && fill->pos <= text.size()) repeat_fill = engine::cell_fit::Fill{fill->ch, fill->pos};
   auto line = engine::cell_fit::single_line(std::move(text), !formula_text && (v.is_number() || numeric) && h != H::Fill,
-                                            !rotated && s.align.shrink && h != H::Fill, repeat_fill, room, face, font_pt);
+                                            engine::cell_fit::shrinks(s.align), repeat_fill, room, face, font_pt);
   text = std::move(line.text);
   if (line.marks) full.clear();
   if (line.shrunk) size = std::max(scale * static_cast<float>(line.size) * 96.f / 72.f, 1.f);
