@@ -138,6 +138,10 @@ const Move kMoves[] = {
     {"move its column left", {{"sheet.moveColumns", {{"cols", "E:E"}, {"before", 0}}}}, "A2:A4"},
     {"cut and paste", {{"edit.cut", {{"range", "E2:E4"}}}, {"edit.paste", {{"at", "J2"}}}}, "J2:J4"},
     {"copy and paste", {{"edit.copy", {{"range", "E2:E4"}}}, {"edit.paste", {{"at", "J2"}}}}, "E2:E4", "G2", "H2", true},
+    {"insert cut rows", {{"edit.cut", {{"range", "2:4"}}}, {"home.insertCopiedCells", {{"at", "A8"}}}}, "E5:E7", "G5",
+     "H5"},
+    {"insert copied cells", {{"edit.copy", {{"range", "E2:E4"}}}, {"home.insertCopiedCells", {{"at", "J2"}}}}, "E2:E4",
+     "G2", "H2", true},
     // Edits through the area.
     {"insert a row inside", {{"home.insertRows", {{"rows", "3:3"}}}}},
     {"delete a row inside", {{"home.deleteRows", {{"rows", "3:3"}}}}},
