@@ -76,6 +76,27 @@ TEST(FileCached, UncomputableFormulasKeepTheFileValuesThroughOpenAndSave) {
   EXPECT_EQ(a.value("H1"), Value(CellError::Ref));
 }
 
+// A formula whose text does not parse is never computed: cut or copied, its text and its
+// value go together.
+TEST(FileCached, TextsThatDoNotParseGoWithTheirValues) {
+  Agent a;
+  open(a, cached_book());
+  a.ok("edit.copy", {{"range", "G1"}});
+  a.ok("edit.paste", {{"at", "G5"}});
+  a.ok("edit.cut", {{"range", "G1"}});
+  a.ok("edit.paste", {{"at", "G6"}});
+  for (const char* at : {"G5", "G6"}) {
+    ASSERT_TRUE(a.cell(at) && a.cell(at)->formula) << at;
+    EXPECT_EQ(a.cell(at)->formula->text(), "[1]Sheet1!$A$1+1") << at;
+    EXPECT_EQ(a.value(at), Value(6.0)) << at;
+  }
+  EXPECT_EQ(a.cell("G1"), nullptr);
+  Agent b;
+  open(b, saved(a), "again.xlsx");
+  EXPECT_EQ(b.value("G5"), Value(6.0));
+  EXPECT_EQ(b.value("G6"), Value(6.0));
+}
+
 TEST(FileCached, FormulasWithoutCachedValuesAreComputed) {
   Agent a;
   open(a, book("<row r=\"1\"><c r=\"B1\"><f>_xll.ADDIN(1)</f></c><c r=\"C1\"><f>B1</f></c></row>"));

@@ -515,6 +515,7 @@ Result paste_special(Session& session, const nlohmann::json& params) {
     // What the source shows is read only where it is pasted or tested.
     const bool reads_shown = skip_blanks || *what == What::Values || *what == What::ValuesAndNumberFormats;
     Writes writes;
+    bool unparsed = false;
     writes.cells.reserve(rows_in * cols_in);
     ctx.changed.reserve(ctx.changed.size() + rows_in * cols_in);
 
@@ -564,7 +565,9 @@ Result paste_special(Session& session, const nlohmann::json& params) {
                 case What::Formulas:
                 case What::FormulasAndNumberFormats:
                   out.formula = pasted;
-                  out.value = pasted && !held_anchor(from) ? Value() : src->value;
+                  // A text that does not parse is never computed: its value goes with it.
+                  out.value = pasted && pasted->tree() && !held_anchor(from) ? Value() : src->value;
+                  unparsed = unparsed || (pasted && !pasted->tree());
                   pic = src_pic;
                   if (*what == What::All) out.style = styles.map(src->style, wb);
                   if (*what == What::AllExceptBorders) {
@@ -668,7 +671,7 @@ Result paste_special(Session& session, const nlohmann::json& params) {
                                                        : edit);
       rewrite_all_formulas(wb, src_name, edit);
       ctx.full_recalc = true;
-    } else if (!held.empty()) {
+    } else if (!held.empty() || unparsed) {
       const auto* from = clip.workbook->sheet(clip.sheet);
       for (std::uint64_t rc = 0; rc < row_copies; ++rc)
         for (std::uint64_t cc = 0; cc < col_copies; ++cc)
