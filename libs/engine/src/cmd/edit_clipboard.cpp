@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "calc/recalc.h"
 #include "cmd/edit_parts.h"
 #include "cmd/modules.h"
 #include "core/parse.h"
-#include "calc/recalc.h"
 #include "core/text.h"
 #include "engine/clipboard_html.h"
 #include "engine/display.h"
@@ -476,8 +476,9 @@ Result paste_special(Session& session, const nlohmann::json& params) {
   const auto held = carries ? held_areas(move ? *doc.workbook : *clip.workbook, clip.sheet, clip.range)
                             : std::vector<std::pair<CellRef, RangeRef>>{};
   const WorkbookPtr current = doc.workbook;
-  auto held_anchor = [&](CellRef at) {
-    return std::any_of(held.begin(), held.end(), [&](const auto& h) { return h.first == at; });
+  auto held_anchor = [&](CellRef at) {  // `held` comes in anchor order
+    auto it = std::lower_bound(held.begin(), held.end(), at, [](const auto& h, CellRef c) { return h.first < c; });
+    return it != held.end() && it->first == at;
   };
 
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
