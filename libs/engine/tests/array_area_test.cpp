@@ -273,4 +273,51 @@ TEST(ArrayAreas, SortingRowsThatHoldAnAreaIsRefused) {
   }
 }
 
+// Column edits through an area two columns wide, one kept from a file and one computed:
+// the area moves whole or the edit is refused.
+TEST(ArrayAreas, ColumnEditsThroughAWideArea) {
+  const char* const anchors[] = {
+      R"(<c r="E2"><f t="array" ref="E2:F3">FOOBAR(C2:D3)</f><v>1</v></c><c r="F2"><v>2</v></c>)",
+      R"(<c r="E2"><f t="array" ref="E2:F3">C2:D3</f><v>1</v></c><c r="F2"><v>2</v></c>)",
+  };
+  const Move moves[] = {
+      {"insert a column inside", {{"home.insertColumns", {{"cols", "F:F"}}}}},
+      {"delete a column inside", {{"home.deleteColumns", {{"cols", "F:F"}}}}},
+      {"delete its first column", {{"home.deleteColumns", {{"cols", "E:E"}}}}},
+      {"insert cells inside, shifting right", {{"home.insertCells", {{"range", "F2:F3"}, {"shift", "right"}}}}},
+      {"insert cells above one column, shifting down", {{"home.insertCells", {{"range", "E1"}, {"shift", "down"}}}}},
+      {"move one of its columns", {{"sheet.moveColumns", {{"cols", "F:F"}, {"before", 9}}}}},
+      {"insert cells above both columns, shifting down", {{"home.insertCells", {{"range", "E1:F1"}, {"shift", "down"}}}},
+       "E3:F4", "H2"},
+      {"move both its columns", {{"sheet.moveColumns", {{"cols", "E:F"}, {"before", 9}}}}, "H2:I3", "F2"},
+  };
+  const std::vector<std::string> area = cells_of("E2:F3", {"H2"});
+  for (const char* anchor : anchors) {
+    for (const Move& m : moves) {
+      SCOPED_TRACE(std::string(anchor) + " / " + m.what);
+      Agent a;
+      engine_test::open_bytes(
+          a, engine_test::xlsx_book(std::string(R"(<row r="2"><c r="C2"><v>1</v></c><c r="D2"><v>2</v></c>)") + anchor +
+                                    R"(<c r="H2"><f>SUM(E2:F3)</f><v>10</v></c></row>)"
+                                    R"(<row r="3"><c r="C3"><v>3</v></c><c r="D3"><v>4</v></c>)"
+                                    R"(<c r="E3"><v>3</v></c><c r="F3"><v>4</v></c></row>)"));
+      const std::string before = shown(a, area), everything = every_value(a);
+      ASSERT_EQ(before, "E2=1 F2=2 E3=3 F3=4 H2=10 ");
+      std::string error;
+      for (const Step& s : m.steps)
+        if (auto r = a.session.run(s.id, s.params); !r) error = r.error();
+      if (!m.area) {
+        EXPECT_EQ(error, kPartOfArray);
+        EXPECT_EQ(every_value(a), everything);
+        continue;
+      }
+      ASSERT_EQ(error, "");
+      const auto to = cells_of(m.area, {m.g});
+      EXPECT_EQ(shown(a, to), renamed(before, area, to));
+      a.ok("edit.undo");
+      EXPECT_EQ(every_value(a), everything) << "undone";
+    }
+  }
+}
+
 }  // namespace
