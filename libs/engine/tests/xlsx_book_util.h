@@ -18,16 +18,28 @@
 
 namespace engine_test {
 
-// A workbook of one sheet "S" holding `sheet_data` (the rows of its sheetData).
-inline std::string xlsx_book(const std::string& sheet_data) {
+// A part a workbook relates to besides its sheet: its relationship type, its path under
+// xl/ and its content.
+struct BookPart {
+  std::string type;
+  std::string path;
+  std::string content;
+};
+
+// A workbook of one sheet "S" holding `sheet_data` (the rows of its sheetData), with `parts`.
+inline std::string xlsx_book(const std::string& sheet_data, const std::vector<BookPart>& parts = {}) {
   xlsx::package::ZipOut z;
   (void)z.add("_rels/.rels",
               "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
               "</Relationships>");
   (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
-  (void)z.add("xl/_rels/workbook.xml.rels",
-              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-              "</Relationships>");
+  std::string rels = "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    rels += "<Relationship Id=\"rId" + std::to_string(i + 2) + "\" Type=\"x/" + parts[i].type + "\" Target=\"" +
+            parts[i].path + "\"/>";
+    (void)z.add("xl/" + parts[i].path, parts[i].content);
+  }
+  (void)z.add("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
   (void)z.add("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>");
   auto bytes = *std::move(z).finish();
   return std::string(bytes.begin(), bytes.end());
