@@ -148,6 +148,13 @@ double clock_serial() {
   return secs * 1000.0 / 86'400'000.0 + 25569.0;
 }
 
+// A legacy array over more cells than an array may hold (a ref over the whole sheet):
+// no recalculation here gives its area values.
+bool beyond_reach(const model::cell::Formula& f) {
+  const auto& a = f.array();
+  return a && a->rows() * a->cols() > eval::kMaxAreaCells;
+}
+
 std::optional<Expr> tree_of(const model::cell::Formula& f) {
   if (const Expr* e = f.tree()) return *e;
   auto p = formula::parser::parse_syntax(f.text());
@@ -628,6 +635,10 @@ void Calc::list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_c
       if (!kept || !keep_cached || item.cell.value.is_empty()) continue;
       const Expr* tree = item.cell.formula->tree();
       if (!tree) continue;
+      if (recalc_detail::beyond_reach(*item.cell.formula)) {
+        kept->push_back(pack(s, item.pos));
+        continue;
+      }
       auto [it, fresh] = seen.try_emplace(tree, false);
       if (fresh) it->second = uncomputable(*tree, wb, s);
       if (it->second) kept->push_back(pack(s, item.pos));
@@ -1071,23 +1082,24 @@ std::unordered_set<std::uint64_t, FxHasher> unread_kept(const Graph& graph, cons
   return kept;
 }
 
-namespace {
 // An array formula that the run will not compute keeps the values its area holds, as
-// its own cell does: one whose text does not parse and, with `keep_cached`, one this
-// program cannot compute that holds a value.
-bool keeps_area(const Workbook& wb, const wb::Sheet& sh, std::size_t sheet, CellRef anchor, bool keep_cached) {
-  const model::cell::Cell* c = sh.cells.get(anchor);
+// its own cell does.
+bool keeps_area(const Workbook& wb, std::size_t sheet, CellRef anchor, bool keep_cached) {
+  const auto* sh = wb::sheet(wb, sheet);
+  const model::cell::Cell* c = sh ? sh->cells.get(anchor) : nullptr;
   if (!c || !c->formula) return false;
   auto tree = recalc_detail::tree_of(*c->formula);
   if (!tree) return true;
-  return keep_cached && !c->value.is_empty() && uncomputable(*tree, wb, sheet);
+  return keep_cached && !c->value.is_empty() &&
+         (recalc_detail::beyond_reach(*c->formula) || uncomputable(*tree, wb, sheet));
 }
 
+namespace {
 // Empties a sheet's spill maps but for the areas of the arrays that keep theirs.
 void drop_spills(wb::Sheet& sh, bool keep_cached, const Workbook& wb, std::size_t sheet) {
   std::map<CellRef, RangeRef> kept;
   for (const auto& [a, r] : sh.spill_ranges)
-    if (keeps_area(wb, sh, sheet, a, keep_cached)) kept.emplace(a, r);
+    if (keeps_area(wb, sheet, a, keep_cached)) kept.emplace(a, r);
   if (kept.empty()) {
     sh.spill_values.clear();
     sh.spill_ranges.clear();

@@ -3,16 +3,11 @@
 // flag as the program that saved them evaluated them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "engine/io.h"
-#include "file_test_util.h"
 #include "test_util.h"
-#include "xlsx/package.h"
+#include "xlsx_book_util.h"
 
 namespace {
 
@@ -21,19 +16,7 @@ using core::value::Value;
 using engine_test::Agent;
 using engine_test::json;
 
-std::string book(const std::string& sheet_data) {
-  xlsx::package::ZipOut z;
-  (void)z.add("_rels/.rels",
-              "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
-              "</Relationships>");
-  (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
-  (void)z.add("xl/_rels/workbook.xml.rels",
-              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-              "</Relationships>");
-  (void)z.add("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>");
-  auto bytes = *std::move(z).finish();
-  return std::string(bytes.begin(), bytes.end());
-}
+std::string book(const std::string& sheet_data) { return engine_test::xlsx_book(sheet_data); }
 
 std::string cell(const char* at, const char* formula, const char* cached) {
   return "<c r=\"" + std::string(at) + "\"><f>" + formula + "</f><v>" + cached + "</v></c>";
@@ -50,13 +33,10 @@ std::string cached_book() {
 }
 
 void open(Agent& a, const std::string& bytes, const char* name = "cached.xlsx") {
-  a.ok("file.open", {{"name", name}, {"base64", engine::io::base64_encode(bytes)}});
+  engine_test::open_bytes(a, bytes, name);
 }
 
-std::string saved(Agent& a, const char* format = "xlsx") {
-  auto r = a.ok("file.saveBytes", {{"format", format}});
-  return *engine::io::base64_decode(r["base64"].get<std::string>());
-}
+std::string saved(Agent& a, const char* format = "xlsx") { return engine_test::saved_bytes(a, format); }
 
 TEST(FileCached, UncomputableFormulasKeepTheFileValuesThroughOpenAndSave) {
   Agent a;
@@ -94,6 +74,27 @@ TEST(FileCached, UncomputableFormulasKeepTheFileValuesThroughOpenAndSave) {
   EXPECT_EQ(a.value("E1"), Value(CellError::Name));
   EXPECT_EQ(a.value("F1"), Value(CellError::Ref));
   EXPECT_EQ(a.value("H1"), Value(CellError::Ref));
+}
+
+// A formula whose text does not parse is never computed: cut or copied, its text and its
+// value go together.
+TEST(FileCached, TextsThatDoNotParseGoWithTheirValues) {
+  Agent a;
+  open(a, cached_book());
+  a.ok("edit.copy", {{"range", "G1"}});
+  a.ok("edit.paste", {{"at", "G5"}});
+  a.ok("edit.cut", {{"range", "G1"}});
+  a.ok("edit.paste", {{"at", "G6"}});
+  for (const char* at : {"G5", "G6"}) {
+    ASSERT_TRUE(a.cell(at) && a.cell(at)->formula) << at;
+    EXPECT_EQ(a.cell(at)->formula->text(), "[1]Sheet1!$A$1+1") << at;
+    EXPECT_EQ(a.value(at), Value(6.0)) << at;
+  }
+  EXPECT_EQ(a.cell("G1"), nullptr);
+  Agent b;
+  open(b, saved(a), "again.xlsx");
+  EXPECT_EQ(b.value("G5"), Value(6.0));
+  EXPECT_EQ(b.value("G6"), Value(6.0));
 }
 
 TEST(FileCached, FormulasWithoutCachedValuesAreComputed) {
@@ -175,28 +176,13 @@ constexpr const char* kFileValues = "E2=10 E3=16 E4=14 G2=16 H2=40 ";
 
 // The cached values openpyxl reads from an xlsx workbook, as "E2=10 ...".
 std::string openpyxl_values(const std::string& bytes) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("tallymor-cached-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "book.xlsx", std::ios::binary) << bytes;
-  std::ofstream(dir / "read.py") << R"(import sys, warnings, openpyxl
-warnings.simplefilter("ignore")
-ws = openpyxl.load_workbook(sys.argv[1], data_only=True).active
-def show(v):
-    return "" if v is None else ("%g" % v if isinstance(v, (int, float)) else str(v))
-print(" ".join(c + "=" + show(ws[c].value) for c in ["E2", "E3", "E4", "G2", "H2"]) + " ", end="")
-)";
-  const std::string cmd = "/usr/bin/python3 " + (dir / "read.py").string() + " " + (dir / "book.xlsx").string() + " > " +
-                          (dir / "out.txt").string();
-  std::string out = std::system(cmd.c_str()) == 0 ? engine_test::slurp(dir / "out.txt") : "python failed";
-  fs::remove_all(dir);
-  return out;
+  return engine_test::openpyxl_values(bytes, {"E2", "E3", "E4", "G2", "H2"});
 }
 
 // Every cell of the area holds the file's value until something it reads changes, and
 // whoever reads it agrees; a save keeps every cached value.
 TEST(FileCached, ArrayAreasThatCannotBeComputedKeepTheFileValues) {
-  const bool openpyxl = engine_test::has_tool("/usr/bin/python3 -c 'import openpyxl'");
+  const bool openpyxl = engine_test::has_openpyxl();
   for (const Uncomputed& u : kUncomputed) {
     SCOPED_TRACE(u.what);
     Agent a;
@@ -264,6 +250,43 @@ TEST(FileCached, TypedArrayOfAnUnknownFunctionIsAnErrorEverywhere) {
     open(b, saved(a, format), format == std::string("xlsx") ? "again.xlsx" : "again.json");
     EXPECT_EQ(area(b), want) << format;
   }
+}
+
+// Array refs written oddly keep the file's value: one over the whole sheet (more cells than
+// an array here may hold) and one given bottom-right first, its formula in the corner it names first.
+TEST(FileCached, OddArrayRefsKeepTheFileValue) {
+  struct Case {
+    const char* what;
+    const char* row;
+    const char* at;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"whole sheet", R"(<row r="1"><c r="A1"><f t="array" ref="A1:XFD1048576">1+2</f><v>3</v></c></row>)", "A1", "3"},
+      {"bottom-right first", R"(<row r="1"><c r="C1"><v>5</v></c></row><row r="2"><c r="B2"><f t="array" ref="B2:A1">C1*2</f><v>10</v></c></row>)",
+       "B2", "10"},
+      {"bottom-right first, uncomputable",
+       R"(<row r="1"><c r="C1"><v>5</v></c></row><row r="2"><c r="B2"><f t="array" ref="B2:A1">FOOBAR(C1)</f><v>10</v></c></row>)",
+       "B2", "10"},
+  };
+  std::vector<engine_test::OpenpyxlRead> xlsx;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Agent a;
+    open(a, book(c.row));
+    EXPECT_EQ(a.value(c.at).display(), c.value) << "opened";
+    for (const char* format : {"xlsx", "json"}) {
+      const std::string bytes = saved(a, format);
+      Agent b;
+      open(b, bytes, format == std::string("xlsx") ? "again.xlsx" : "again.json");
+      EXPECT_EQ(b.value(c.at).display(), c.value) << format;
+      if (format == std::string("xlsx")) xlsx.push_back({bytes, {c.at}});
+    }
+  }
+  if (!engine_test::has_openpyxl()) return;
+  const auto read = engine_test::openpyxl_values(xlsx);
+  for (std::size_t i = 0; i < read.size(); ++i)
+    EXPECT_EQ(read[i], std::string(cases[i].at) + "=" + cases[i].value + " ") << "openpyxl: " << cases[i].what;
 }
 
 }  // namespace

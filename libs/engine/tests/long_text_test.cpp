@@ -9,7 +9,7 @@
 #include "engine/io_html.h"
 #include "test_util.h"
 #include "xlsx/import_limits.h"
-#include "xlsx/package.h"
+#include "xlsx_book_util.h"
 
 namespace long_text_test {
 
@@ -18,27 +18,16 @@ using engine_test::json;
 
 // One shared string of 1,048,576 characters in 11,997 cells (A1:I1333), as real files hold.
 std::string long_shared_string_book() {
-  xlsx::package::ZipOut z;
-  (void)z.add("_rels/.rels",
-              "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
-              "</Relationships>");
-  (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
-  (void)z.add("xl/_rels/workbook.xml.rels",
-              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-              "<Relationship Id=\"rId2\" Type=\"x/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-              "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"styles.xml\"/></Relationships>");
-  (void)z.add("xl/styles.xml", "<styleSheet/>");
-  (void)z.add("xl/sharedStrings.xml", "<sst><si><t>" + std::string(1'048'576, 'x') + "</t></si></sst>");
-  std::string sheet = "<worksheet><sheetData>";
+  std::string sheet;
   for (int r = 1; r <= 1'333; ++r) {
     sheet += "<row r=\"" + std::to_string(r) + "\">";
     for (char col = 'A'; col <= 'I'; ++col)
       sheet += std::string("<c r=\"") + col + std::to_string(r) + "\" t=\"s\"><v>0</v></c>";
     sheet += "</row>";
   }
-  (void)z.add("xl/worksheets/sheet1.xml", sheet + "</sheetData></worksheet>");
-  auto bytes = *std::move(z).finish();
-  return std::string(bytes.begin(), bytes.end());
+  return engine_test::xlsx_book(
+      sheet, {{"sharedStrings", "sharedStrings.xml", "<sst><si><t>" + std::string(1'048'576, 'x') + "</t></si></sst>"},
+              {"styles", "styles.xml", "<styleSheet/>"}});
 }
 
 TEST(LongTexts, OpenedCutAndReadsAndExportsBounded) {

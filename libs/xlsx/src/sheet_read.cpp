@@ -306,6 +306,9 @@ model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn&
     RangeRef range = RangeRef::cell(at);
     if (f.ref)
       if (auto r = RangeRef::parse(*f.ref)) range = *r;
+    // The formula stands in its area's top-left cell; a ref named from another corner
+    // keeps the part that starts there.
+    if (range.start != at) range = range.contains(at) ? RangeRef{at, range.end} : RangeRef::cell(at);
     if (range.rows() * range.cols() > 1) {
       if (st.block) {
         st.block->given_up = true;  // cells below it may lie in later blocks

@@ -816,6 +816,10 @@ class Calc {
 // Whether a formula standing in `sheet` calls a function this program does not have (a
 // macro or add-in function, a linked-data field) or reads another workbook.
 bool uncomputable(const Expr& tree, const Workbook& wb, std::size_t sheet);
+// Whether the array formula anchored at `anchor` keeps the values its area holds instead of
+// being computed: its text does not parse, or (with `keep_cached`) it holds a value and
+// cannot be computed.
+bool keeps_area(const Workbook& wb, std::size_t sheet, CellRef anchor, bool keep_cached = true);
 
 // Evaluates formula text as if it stood in (sheet, cell), against the workbook as stored.
 Value evaluate(const Workbook& wb, std::size_t sheet, CellRef cell, std::string_view text);

@@ -21,6 +21,7 @@
 #include "core/addr.h"
 #include "engine/error.h"
 #include "engine/selection.h"
+#include "formula/adjust.h"
 #include "model/features.h"
 #include "model/workbook.h"
 
@@ -99,8 +100,31 @@ std::expected<void, EngineError> check_protection(const model::workbook::Workboo
 std::expected<void, EngineError> check_arrays(const model::workbook::Workbook& current,
                                               const model::workbook::Workbook& copy);
 bool same_content(const model::cell::Cell* a, const model::cell::Cell* b);
-// Moving cells out of `moved` may not take part of a multi-cell array formula's range.
-std::expected<void, EngineError> check_array_move(const model::sheet::Sheet& sheet, const core::addr::RangeRef& moved);
+
+// How an array area fares under a structural edit or a move of cells: it moves whole by
+// an offset (zero when the edit passes it by), goes whole, or is split.
+struct AreaFate {
+  enum class Kind { Moved, Gone, Split } kind = Kind::Moved;
+  std::int64_t rows = 0;
+  std::int64_t cols = 0;
+};
+AreaFate area_fate(const core::addr::RangeRef& area, const formula::adjust::Edit& edit);
+// Refuses an edit of the sheet's cells that would split an array area whose cells belong
+// together: a legacy array formula of several cells, or an area that keeps its values
+// because its formula is not computed here.
+std::expected<void, EngineError> check_array_edit(const model::workbook::Workbook& wb, std::size_t sheet,
+                                                  const formula::adjust::Edit& edit);
+// Moving cells out of `moved` may not take part of such an area.
+std::expected<void, EngineError> check_array_move(const model::workbook::Workbook& wb, std::size_t sheet,
+                                                  const core::addr::RangeRef& moved);
+// Reordering the lines of `range` among themselves is refused when any array area of
+// several cells (an array formula's or a spill's) meets it: its formula would be written
+// into other lines.
+std::expected<void, EngineError> check_array_reorder(const model::workbook::Workbook& wb, std::size_t sheet,
+                                                     const core::addr::RangeRef& range);
+// The sheet's spill maps follow an edit of its cells: an area that moves whole takes its
+// values along, one the edit splits or removes is dropped for the recalculation to fill.
+void move_spills(model::sheet::Sheet& sheet, const formula::adjust::Edit& edit);
 
 // The profiling lines' duration form: 1.5ms, 830µs.
 std::string profile_duration_text(std::chrono::nanoseconds d);

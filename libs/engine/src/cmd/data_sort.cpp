@@ -384,6 +384,7 @@ std::expected<std::optional<std::vector<std::uint32_t>>, EngineError> sort_order
 // `quiet`: nothing in the workbook computes, so a large move needs no recalculation.
 std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Workbook& current, std::size_t sheet_index, RangeRef sr,
                                            const std::vector<std::uint32_t>& order, bool columns, bool quiet) {
+  if (auto r = check_array_reorder(ctx.workbook, sheet_index, sr); !r) return r;
   auto sp = ctx.sheet_mut(sheet_index);
   if (!sp) return std::unexpected(sp.error());
   model::sheet::Sheet& s = **sp;

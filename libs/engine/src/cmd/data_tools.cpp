@@ -599,7 +599,7 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
   const Json result{{"removed", dropped.size()}, {"remaining", kept.size()}};
   if (dropped.empty()) return result;
   const RangeRef data{{first, b.start.col}, b.end};
-  if (auto r = check_array_move(*sheet, data); !r) return std::unexpected(r.error());
+  if (auto r = check_array_move(*doc.workbook, si, data); !r) return std::unexpected(r.error());
   const bool quiet = computes_nothing(session);
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto sp = ctx.sheet_mut(si);

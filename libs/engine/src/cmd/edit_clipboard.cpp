@@ -4,10 +4,12 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
+#include "calc/recalc.h"
 #include "cmd/edit_parts.h"
 #include "cmd/modules.h"
 #include "core/parse.h"
@@ -102,11 +104,12 @@ formula::ast::Expr qualify(const formula::ast::Expr& tree, std::string_view shee
 
 // A pasted formula: shifted by the offset for a copy, unchanged (qualified when it
 // lands on another sheet) for a move; its array range follows while it stays on the sheet.
+// A text that does not parse goes as it is.
 model::cell::FormulaRef rebase(const model::cell::Formula& f, std::int64_t dr, std::int64_t dc, bool move,
                                std::optional<std::string_view> qualify_with) {
-  if (!f.tree()) return {};
   std::optional<RangeRef> array;
   if (f.array()) array = offset_range(*f.array(), dr, dc);
+  if (!f.tree()) return model::cell::Formula::with_array(f, array);
   if (move) {
     if (!qualify_with) {
       if (f.array() == array) return model::cell::FormulaRef(model::cell::Formula::with_array(f, array));
@@ -184,6 +187,32 @@ void store_writes(model::sheet::Sheet& dst, Writes& writes) {
   }
   writes.cells = {};
   for (auto& [at, pic] : writes.pictures) dst.cell_pictures.insert_or_assign(at, std::move(pic));
+}
+
+// The array areas of `sheet` lying wholly inside `block` that keep their values (those a
+// recalculation would not give back): a paste carries them, values and all.
+std::vector<std::pair<CellRef, RangeRef>> held_areas(const model::workbook::Workbook& wb, std::size_t sheet,
+                                                     const RangeRef& block) {
+  std::vector<std::pair<CellRef, RangeRef>> out;
+  if (const auto* s = wb.sheet(sheet))
+    for (const auto& [anchor, area] : s->spill_ranges)
+      if (block.contains(area.start) && block.contains(area.end) && calc::recalc::keeps_area(wb, sheet, anchor))
+        out.emplace_back(anchor, area);
+  return out;
+}
+
+// Lays the areas read from `from` on `to`, moved by the offset.
+void lay_areas(const model::sheet::Sheet& from, std::span<const std::pair<CellRef, RangeRef>> areas,
+               model::sheet::Sheet& to, std::int64_t dr, std::int64_t dc) {
+  for (const auto& [anchor, area] : areas) {
+    auto moved = offset_range(area, dr, dc);
+    if (!moved) continue;
+    to.spill_ranges.insert_or_assign(moved->start, *moved);
+    for (auto v = from.spill_values.lower_bound(area.start); v != from.spill_values.end() && v->first.row <= area.end.row;
+         ++v)
+      if (area.contains(v->first))
+        if (auto at = offset_cell(v->first, dr, dc)) to.spill_values.insert_or_assign(*at, v->second);
+  }
 }
 
 }  // namespace edit_clip_detail
@@ -350,11 +379,12 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
       const auto& f = item.cell.formula;
       if (!f) continue;
       auto tree = f->expr_arc();
-      if (!tree) continue;
-      formula::ast::Expr mapped = *tree;
       std::optional<RangeRef> array = f->array();
+      // A text that does not parse keeps its words, but its area still moves with its cells.
+      if (!tree && !(array && on_edited)) continue;
+      std::optional<formula::ast::Expr> mapped = tree;
       for (const formula::adjust::Edit& edit : edits) {
-        mapped = formula::adjust::adjust(mapped, sheet.name, sheet_name, edit);
+        if (mapped) mapped = formula::adjust::adjust(*mapped, sheet.name, sheet_name, edit);
         if (structural(edit) && on_edited && array) {
           formula::ast::Reference ref;
           ref.kind = formula::ast::RefKind::Area{{array->start.row, array->start.col, true, true},
@@ -363,8 +393,12 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
           array = moved ? std::optional<RangeRef>(moved->range()) : std::nullopt;
         }
       }
-      if (mapped.same_node(*tree) && array == f->array()) continue;
-      auto rewritten = model::cell::Formula::from_expr_at(mapped, item.pos, array, f->legacy());
+      if (!tree) {
+        if (array != f->array()) updates.emplace_back(item.pos, model::cell::Formula::with_array(*f, array));
+        continue;
+      }
+      if (mapped->same_node(*tree) && array == f->array()) continue;
+      auto rewritten = model::cell::Formula::from_expr_at(*mapped, item.pos, array, f->legacy());
       if (rewritten->text() == f->text() && array == f->array()) continue;
       updates.emplace_back(item.pos, std::move(rewritten));
     }
@@ -436,6 +470,17 @@ Result paste_special(Session& session, const nlohmann::json& params) {
   const std::string src_name = snap->name;
   const bool arithmetic = op == "add" || op == "subtract" || op == "multiply" || op == "divide";
 
+  // Areas that keep their values are pasted whole with them (a recalculation would not
+  // give them back); only a plain paste of everything carries them.
+  const bool carries = (*what == What::All || *what == What::AllExceptBorders) && !transpose && op == "none" && !link;
+  const auto held = carries ? held_areas(move ? *doc.workbook : *clip.workbook, clip.sheet, clip.range)
+                            : std::vector<std::pair<CellRef, RangeRef>>{};
+  const WorkbookPtr current = doc.workbook;
+  auto held_anchor = [&](CellRef at) {  // `held` comes in anchor order
+    auto it = std::lower_bound(held.begin(), held.end(), at, [](const auto& h, CellRef c) { return h.first < c; });
+    return it != held.end() && it->first == at;
+  };
+
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto& wb = ctx.workbook;
     std::map<CellRef, Cell> taken;
@@ -445,7 +490,7 @@ Result paste_special(Session& session, const nlohmann::json& params) {
       auto srcp = ctx.sheet_mut(clip.sheet);
       if (!srcp) return std::unexpected(srcp.error());
       auto& s = **srcp;
-      if (auto whole = check_array_move(s, clip.range); !whole) return whole;
+      if (auto whole = check_array_move(wb, clip.sheet, clip.range); !whole) return whole;
       for (const auto& [pos, pic] : s.cell_pictures)
         if (clip.range.contains(pos)) taken_pictures.emplace(pos, pic);
       for (auto& [pos, cell] : s.take_cells(clip.range)) {
@@ -471,6 +516,7 @@ Result paste_special(Session& session, const nlohmann::json& params) {
     // What the source shows is read only where it is pasted or tested.
     const bool reads_shown = skip_blanks || *what == What::Values || *what == What::ValuesAndNumberFormats;
     Writes writes;
+    bool unparsed = false;
     writes.cells.reserve(rows_in * cols_in);
     ctx.changed.reserve(ctx.changed.size() + rows_in * cols_in);
 
@@ -520,7 +566,9 @@ Result paste_special(Session& session, const nlohmann::json& params) {
                 case What::Formulas:
                 case What::FormulasAndNumberFormats:
                   out.formula = pasted;
-                  out.value = pasted ? Value() : src->value;
+                  // A text that does not parse is never computed: its value goes with it.
+                  out.value = pasted && pasted->tree() && !held_anchor(from) ? Value() : src->value;
+                  unparsed = unparsed || (pasted && !pasted->tree());
                   pic = src_pic;
                   if (*what == What::All) out.style = styles.map(src->style, wb);
                   if (*what == What::AllExceptBorders) {
@@ -616,9 +664,25 @@ Result paste_special(Session& session, const nlohmann::json& params) {
       formula::adjust::Edit edit = other_sheet
           ? formula::adjust::Edit(formula::adjust::Edit::MoveToSheet{dst.name, clip.range, top})
           : formula::adjust::Edit(formula::adjust::Edit::Move{clip.range, top});
+      if (other_sheet) lay_areas(*wb.sheet(clip.sheet), held, dst, std::int64_t(top.row) - clip.range.start.row,
+                                 std::int64_t(top.col) - clip.range.start.col);
+      // A transposed block cannot keep an area's shape: what moved is computed again.
+      move_spills(*wb.sheet_mut(clip.sheet), transpose ? formula::adjust::Edit(formula::adjust::Edit::MoveToSheet{
+                                                             dst.name, clip.range, top})
+                                                       : edit);
       rewrite_all_formulas(wb, src_name, edit);
       ctx.full_recalc = true;
+    } else if (!held.empty() || unparsed) {
+      const auto* from = clip.workbook->sheet(clip.sheet);
+      for (std::uint64_t rc = 0; rc < row_copies; ++rc)
+        for (std::uint64_t cc = 0; cc < col_copies; ++cc)
+          lay_areas(*from, held, dst, std::int64_t(top.row + rc * bh) - clip.range.start.row,
+                    std::int64_t(top.col + cc * bw) - clip.range.start.col);
+      // Only a whole recalculation leaves the pasted formulas their values.
+      ctx.full_recalc = true;
     }
+    if (ctx.full_recalc)
+      if (auto r = check_arrays(*current, wb); !r) return r;
     RangeRef area = clip_block(top, row_copies * bh, col_copies * bw);
     ctx.selection = Selection{{area}, top, top};
     return {};

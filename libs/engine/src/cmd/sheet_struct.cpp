@@ -132,6 +132,7 @@ std::expected<void, EngineError> insert_lines_body(Ctx& ctx, std::size_t index, 
                                                    std::uint32_t count) {
   auto sp = ctx.sheet_mut(index);
   if (!sp) return std::unexpected(sp.error());
+  if (auto r = check_array_edit(ctx.workbook, index, Edit::Insert{start, count, columns}); !r) return r;
   model::sheet::Sheet& s = **sp;
   const std::string name = s.name;
   if (shift_store(s, columns, start, count)) return std::unexpected(EngineError::msg(std::string(kPushedOff)));
@@ -144,6 +145,7 @@ std::expected<void, EngineError> delete_lines_body(Ctx& ctx, std::size_t index, 
                                                    std::uint32_t count) {
   auto sp = ctx.sheet_mut(index);
   if (!sp) return std::unexpected(sp.error());
+  if (auto r = check_array_edit(ctx.workbook, index, Edit::Delete{start, count, columns}); !r) return r;
   model::sheet::Sheet& s = **sp;
   const std::string name = s.name;
   const std::uint32_t last = start + clamp_count(start, count, columns) - 1;
@@ -298,6 +300,8 @@ std::expected<void, EngineError> insert_rows_in(Ctx& ctx, std::size_t sheet, std
   if (points.empty()) return {};
   std::vector<std::uint32_t> at(points.begin(), points.end());
   std::sort(at.begin(), at.end());
+  for (std::uint32_t point : at)
+    if (auto r = check_array_edit(ctx.workbook, sheet, Edit::Insert{point, 1, false}); !r) return r;
   auto sp = ctx.sheet_mut(sheet);
   if (!sp) return std::unexpected(sp.error());
   model::sheet::Sheet& s = **sp;
@@ -405,6 +409,7 @@ std::expected<void, EngineError> shift_cells_in(Ctx& ctx, std::size_t sheet, con
                                                 bool inserting) {
   using namespace struct_detail;
   const Edit edit = inserting ? Edit(Edit::InsertCells{block, horizontal}) : Edit(Edit::DeleteCells{block, horizontal});
+  if (auto r = check_array_edit(ctx.workbook, sheet, edit); !r) return r;
   auto sp = ctx.sheet_mut(sheet);
   if (!sp) return std::unexpected(sp.error());
   model::sheet::Sheet& s = **sp;
@@ -481,11 +486,13 @@ Result move_columns(Session& session, const nlohmann::json& params) {
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     ctx.skip_protection = true;
     if (auto r = insert_lines_body(ctx, *index, true, before, n); !r) return r;
+    const RangeRef block{{0, s0}, {kLastRow, s0 + n - 1}};
+    const Edit move = Edit::Move{block, CellRef{0, before}};
+    if (auto r = check_array_edit(ctx.workbook, *index, move); !r) return r;
     auto sp = ctx.sheet_mut(*index);
     if (!sp) return std::unexpected(sp.error());
     model::sheet::Sheet& s = **sp;
     const std::string name = s.name;
-    const RangeRef block{{0, s0}, {kLastRow, s0 + n - 1}};
     const std::int64_t dc = std::int64_t(before) - s0;
     auto to = [&](CellRef c) { return CellRef{c.row, static_cast<std::uint32_t>(c.col + dc)}; };
 
@@ -501,7 +508,6 @@ Result move_columns(Session& session, const nlohmann::json& params) {
     for (auto it = s.cols.lower_bound(s0); it != s.cols.end() && it->first < s0 + n; ++it)
       settings.push_back({std::max(it->first, s0) - s0, std::min(it->second.last, s0 + n - 1) - s0, it->second.info});
     s.cols.erase(s0, s0 + n - 1);
-    const Edit move = Edit::Move{block, CellRef{0, before}};
     shift_cell_features(s, move);
     auto carry = [&](auto& objects) {
       for (std::size_t i = 0; i < objects.size(); ++i)

@@ -10,6 +10,7 @@
 #include "cmd/modules.h"
 #include "cmd/sheet_parts.h"
 #include "core/text.h"
+#include "engine/transaction.h"
 #include "formula/parser.h"
 #include "formula/printer.h"
 #include "model/sheet.h"
@@ -273,6 +274,7 @@ model::features::Anchor shift_anchor(const model::sheet::Sheet& sheet, const mod
 void shift_sheet_features(model::sheet::Sheet& s, bool columns, std::uint32_t at, std::uint32_t count, bool inserted) {
   using namespace shift_detail;
   const Edit edit = inserted ? Edit(Edit::Insert{at, count, columns}) : Edit(Edit::Delete{at, count, columns});
+  move_spills(s, edit);
   const std::uint32_t limit = limit_of(columns);
   auto line_of = [&](std::uint32_t n) { return shift_line(n, inserted, at, count, limit); };
   auto cell_of = [&](CellRef c) -> std::optional<CellRef> {
@@ -368,6 +370,7 @@ void shift_sheet_features(model::sheet::Sheet& s, bool columns, std::uint32_t at
 
 void shift_cell_features(model::sheet::Sheet& s, const formula::adjust::Edit& edit) {
   using namespace shift_detail;
+  move_spills(s, edit);
   map_range_features(s, edit);
 
   std::optional<std::tuple<std::uint32_t, std::uint32_t, bool>> cols_edit;
