@@ -342,6 +342,58 @@ TEST_F(ShapedAtlas, AClickPutsTheCaretWhereItLands) {
   }
 }
 
+// Typed letter by letter, where the two directions meet: after each letter the caret, going
+// with the letter just typed, stands where the next letter of its direction appears (the
+// longer text's shape says where). By the line's rule alone it would stand at the line's
+// far end in each of these.
+TEST_F(ShapedAtlas, AfterALetterTheCaretStandsWhereTheNextOfItsDirectionAppears) {
+  const struct {
+    const char* what;
+    std::string before;  // typed already
+    std::vector<std::string> letters;
+  } cases[] = {
+      {"Latin after Hebrew", "\u05e9\u05dc\u05d5\u05dd ", {"a", "b", "c", "d", "1", "2", "3"}},
+      {"digits after Hebrew", "\u05e9\u05dc\u05d5\u05dd ", {"1", "2", "3"}},
+      {"Hebrew after Latin", "Hello ", {"\u05e9", "\u05dc", "\u05d5", "\u05dd"}},
+      {"Arabic after Latin", "Hello ", {"\u062f", "\u0627", "\u0631", "\u0621"}},
+  };
+  ImFont* font = atlas.font("ui", 20);
+  for (const auto& c : cases) {
+    std::string text = c.before;
+    for (std::size_t i = 0; i + 1 < c.letters.size(); ++i) {
+      text += c.letters[i];
+      const std::string longer = text + c.letters[i + 1];
+      SCOPED_TRACE(std::string(c.what) + ": " + text + " then " + c.letters[i + 1]);
+      const auto places = platform::text_places(font, "cell", 20, text);
+      const auto drawn = glyphs_at(longer);
+      const auto next = std::ranges::find_if(drawn, [&](const GlyphAt& g) { return g.byte == text.size(); });
+      ASSERT_NE(next, drawn.end());
+      // The new letter's edge that meets the letters before it.
+      const float edge = next->rtl ? next->right : next->left;
+      EXPECT_NEAR(platform::caret_x(places, text.size(), platform::CaretSide::Before), edge, 0.5f);
+    }
+  }
+}
+
+// A click on a letter puts the caret at that letter's edge on the side the pointer is on,
+// at a boundary of the two directions too, where the same place in the text has two.
+TEST_F(ShapedAtlas, AClickedCaretStandsAtTheEdgeClicked) {
+  ImFont* font = atlas.font("ui", 20);
+  for (const std::string text : {"\u05e9\u05dc\u05d5\u05dd abc 123 \u05e2\u05d5\u05dc\u05dd",
+                                 "abc \u05e9\u05dc\u05d5\u05dd def", "\u05e9\u05dc\u05d5\u05dd abc"}) {
+    SCOPED_TRACE(text);
+    const auto places = platform::text_places(font, "cell", 20, text);
+    for (const GlyphAt& g : glyphs_at(text)) {
+      const float quarter = (g.right - g.left) / 4;
+      for (const auto& [x, edge] : {std::pair{g.left + quarter, g.left}, {g.right - quarter, g.right}}) {
+        platform::CaretSide side{};
+        const std::size_t at = platform::byte_at_x(places, text, x, &side);
+        EXPECT_NEAR(platform::caret_x(places, at, side), edge, 0.5f) << "byte " << g.byte << " clicked at " << x;
+      }
+    }
+  }
+}
+
 // A selection covers exactly the letters it holds as they stand: across a change of
 // direction those are apart on screen.
 TEST_F(ShapedAtlas, ASelectionCoversItsLettersWhereTheyStand) {

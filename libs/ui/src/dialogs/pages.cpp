@@ -166,8 +166,9 @@ widgets::FieldFrame field_here(const char* id, std::string& text, widgets::Field
 
 widgets::FieldFrame last_box() { return last_field; }
 
-bool text_box(const char* id, std::string& text, float width, BoxKind kind) {
+bool text_box(const char* id, std::string& text, float width, BoxKind kind, std::size_t max_chars) {
   widgets::FieldLook look;
+  look.max_chars = max_chars;
   if (width > 0) look.width = width;
   if (kind == BoxKind::FourLines) {
     look.multiline = true;
@@ -179,8 +180,9 @@ bool text_box(const char* id, std::string& text, float width, BoxKind kind) {
   return field_here(id, text, look, first_box_asks()).changed;
 }
 
-bool query_box(const char* id, const char* hint, std::string& text, float width) {
+bool query_box(const char* id, const char* hint, std::string& text, float width, std::size_t max_chars) {
   widgets::FieldLook look;
+  look.max_chars = max_chars;
   look.width = width;
   look.hint = hint;
   // The keyboard on every frame, but never taken again by the box that has it: that

@@ -144,6 +144,16 @@ std::string& toolkit_clipboard() {
   static std::string text;
   return text;
 }
+// What this program last put on the clipboard: a paste while it still owns the clipboard
+// takes it from here, never from its own answer through the X server and the frame loop.
+struct OwnClipboard {
+  std::string text;
+  unsigned long owner = 0;  // the X window that holds it for us
+};
+OwnClipboard& own_clipboard() {
+  static OwnClipboard own;
+  return own;
+}
 const char* toolkit_get_clipboard(void*) { return toolkit_clipboard().c_str(); }
 void toolkit_set_clipboard(void*, const char* text) { set_clipboard_text(text ? text : ""); }
 // How long a paste waits for the clipboard's owner before it gives up.
@@ -153,6 +163,7 @@ constexpr std::chrono::milliseconds kClipboardPatience{1000};
 void set_clipboard_text(const std::string& text) {
   toolkit_clipboard() = text;
   glfwSetClipboardString(nullptr, text.c_str());
+  own_clipboard() = {text, clipboard_owner_now()};
 }
 
 double ms_since_process_start() {
@@ -486,8 +497,13 @@ void Window::read_clipboard_for_pastes() {
     paste_ticket_.reset();
     return;
   }
-  if (!paste_ticket_) paste_ticket_ = impl_->clipboard->ask(kClipboardPatience);
-  auto answer = impl_->clipboard->take(*paste_ticket_);
+  std::optional<ClipboardAnswer> answer;
+  if (!paste_ticket_ && still_owns_clipboard(own_clipboard().owner)) {
+    answer = ClipboardContent{own_clipboard().text, std::nullopt};
+  } else {
+    if (!paste_ticket_) paste_ticket_ = impl_->clipboard->ask(kClipboardPatience);
+    answer = impl_->clipboard->take(*paste_ticket_);
+  }
   if (!answer) {
     // The chord's key press waits with its paste: the toolkit's own fields read the
     // clipboard when they see it.
