@@ -325,7 +325,8 @@ TEST_F(EditorTest, TheViewNeverScrollsPastTheTextsEnd) {
 // its end measures one piece again, not the whole line; another font measures it all anew.
 TEST_F(EditorTest, ALongLineIsDrawnInPiecesEvenWhenItRepeats) {
   std::string text;
-  while (text.size() < 40'000) text += "Wayfarer zebra 90125 quickly ";
+  // Nearly as long as a cell holds, with room for the letter typed.
+  while (text.size() < 32'000) text += "Wayfarer zebra 90125 quickly ";
   text += "end";
   const float width = 300;
   const float room = width - 2 * kEditorPad - 1, caret_at_end = 10 + kEditorPad + room;
@@ -563,7 +564,7 @@ TEST(TextEdit, ABoxHoldsAtMostItsLimit) {
       {"a paste over a selection", "abcdef", 4, 2, PasteEvent{"12345"}, 8, "ab1234ef", true},
       {"never half a letter", "", 0, {}, PasteEvent{"abce\u0301f"}, 4, "abc", true},
       {"a letter with its point whole or not at all", "", 0, {}, PasteEvent{"\u05dc\u05e9\u05c1"}, 2, "\u05dc", true},
-      {"what is left out does not count", "", 0, {}, PasteEvent{"a\tb\x01c\n"}, 3, "abc", false},
+      {"what is left out does not count", "", 0, {}, PasteEvent{"a\tb\x01" "c\n"}, 3, "abc", false},
       {"typing into a full box", "abcde", 5, {}, TextEvent{"x"}, 5, "abcde", true},
       {"typing over a selection in a full box", "abcde", 5, 4, TextEvent{"x"}, 5, "abcdx", false},
   };

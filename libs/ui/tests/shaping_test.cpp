@@ -368,9 +368,8 @@ TEST_F(ShapedAtlas, AfterALetterTheCaretStandsWhereTheNextOfItsDirectionAppears)
       const auto drawn = glyphs_at(longer);
       const auto next = std::ranges::find_if(drawn, [&](const GlyphAt& g) { return g.byte == text.size(); });
       ASSERT_NE(next, drawn.end());
-      // The new letter's edge that meets the letters before it.
-      const float edge = next->rtl ? next->right : next->left;
-      EXPECT_NEAR(platform::caret_x(places, text.size(), platform::CaretSide::Before), edge, 0.5f);
+      // What stood right of the caret moved right to make room for the new letter.
+      EXPECT_NEAR(platform::caret_x(places, text.size(), platform::CaretSide::Before), next->left, 0.5f);
     }
   }
 }

@@ -328,7 +328,9 @@ TEST_F(RealClipboard, ALongPasteKeepsWhatEachBoxHolds) {
       EXPECT_LT(Clock::now() - asked, 3s);
       road.close();
       if (HasFatalFailure()) return;
-      if (road.stored) EXPECT_EQ(road.stored(), leading(road.limit));
+      if (road.stored) {
+        EXPECT_EQ(road.stored(), leading(road.limit));
+      }
     }
   }
   EXPECT_LT(peak_mb - start_mb, 300) << "from " << start_mb << " MB";
