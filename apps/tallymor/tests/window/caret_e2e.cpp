@@ -159,6 +159,9 @@ class RealCaret : public RealInput {
     u.type(letter);
     json seen;
     ASSERT_TRUE(until([&] { return (seen = read()) == longer; }, 10s)) << seen;
+    fs::create_directories(TALLYMOR_ARTIFACTS_DIR);
+    const fs::path kept = fs::path(TALLYMOR_ARTIFACTS_DIR) / ("caret-" + road + "-before.png");
+    fs::copy_file(u.p.home() / "caret.png", kept, fs::copy_options::overwrite_existing);
     const auto after = settled();
     ASSERT_TRUE(after);
     std::vector<float> carets{*caret};
@@ -170,6 +173,11 @@ class RealCaret : public RealInput {
     const bool grew_right = right_ink(*after, *box, carets) - right_ink(*before, *box, carets) > 2;
     const float letter_edge = grew_right ? static_cast<float>(changed.front()) : static_cast<float>(changed.back() + 1);
     EXPECT_NEAR(*caret, letter_edge, 3.f) << "the letter changed x " << changed.front() << " to " << changed.back() + 1;
+    if (std::abs(*caret - letter_edge) > 3.f)
+      fs::copy_file(u.p.home() / "caret.png", fs::path(TALLYMOR_ARTIFACTS_DIR) / ("caret-" + road + "-after.png"),
+                    fs::copy_options::overwrite_existing);
+    else
+      fs::remove(kept);
   }
 
   // The caret drawn in `box` on the window's picture `img`; the picture is kept when none is.
@@ -240,7 +248,7 @@ class RealCaret : public RealInput {
       {"\u05e9\u05dc\u05d5\u05dd ", {"a", "b", "c", "1", "2"}},
       {"\u05e9\u05dc\u05d5\u05dd ", {"1", "2", "3"}},
       {"Hello ", {"\u05e9", "\u05dc", "\u05d5", "\u05dd"}},
-      {"Hello ", {"\u062f", "\u0627", "\u0631", "\u0621"}}};
+      {"Hello ", {"\u062f", "\u0631", "\u0632", "\u0621"}}};
 
   const std::vector<Step> hebrew_steps{{{"Home"}, 0, kBet},
                                        {{"End"}, 9, kBet},

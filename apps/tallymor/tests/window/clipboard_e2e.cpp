@@ -300,6 +300,8 @@ TEST_F(RealClipboard, ALongPasteKeepsWhatEachBoxHolds) {
     ClipboardOwner owner(text);
     ASSERT_TRUE(owner.owns());
     text = std::string();
+    // The cells edited start empty, so what they hold after is this paste's.
+    for (const char* at : {"B2", "C3"}) ASSERT_EQ(u.p.call("cell.set", {{"cell", at}, {"input", ""}})["ok"], true);
     for (const Road& road : roads) {
       SCOPED_TRACE(std::to_string(mb) + " MB into " + road.what);
       road.open();
