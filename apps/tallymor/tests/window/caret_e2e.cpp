@@ -77,6 +77,16 @@ int right_ink(const Image& img, Box box, const std::vector<float>& skip) {
   return box.x0;
 }
 
+// The leftmost column with ink, but for those within a pixel of `skip`.
+int left_ink(const Image& img, Box box, const std::vector<float>& skip) {
+  for (int x = box.x0; x < box.x1; ++x) {
+    if (std::ranges::any_of(skip, [&](float s) { return std::abs(x + 0.5f - s) < 1.6f; })) continue;
+    for (int y = box.y0; y < box.y1; ++y)
+      if (lum(img, x, y) < 160 && grey(img, x, y)) return x;
+  }
+  return box.x1;
+}
+
 // The columns where two pictures of the box differ, but for those within a pixel of `skip`.
 std::vector<int> changed_columns(const Image& a, const Image& b, Box box, const std::vector<float>& skip) {
   std::vector<int> out;
@@ -170,7 +180,10 @@ class RealCaret : public RealInput {
     ASSERT_FALSE(changed.empty());
     // Text standing at the left grows to the right from the new letter, and text standing
     // at the right to the left: the letter is at the end of the change that did not move.
-    const bool grew_right = right_ink(*after, *box, carets) - right_ink(*before, *box, carets) > 2;
+    // (Something drawn at the box's right edge may hide the growth there; the text's left
+    // edge moves only when it grew to the left.)
+    const bool grew_right = right_ink(*after, *box, carets) - right_ink(*before, *box, carets) > 2 ||
+                            left_ink(*before, *box, carets) - left_ink(*after, *box, carets) <= 2;
     const float letter_edge = grew_right ? static_cast<float>(changed.front()) : static_cast<float>(changed.back() + 1);
     EXPECT_NEAR(*caret, letter_edge, 3.f) << "the letter changed x " << changed.front() << " to " << changed.back() + 1;
     if (std::abs(*caret - letter_edge) > 3.f)
