@@ -160,12 +160,12 @@ class RealCaret : public RealInput {
   // past it moved away from it).
   void caret_meets_letter(const std::string& road, const std::string& letter, const std::string& longer,
                           const std::string& id, const std::function<json()>& read) {
-    std::optional<Box> box;
-    ASSERT_TRUE(until([&] { return (box = box_of(id)).has_value(); })) << id << " is not reported";
-    const auto before = settled();
-    ASSERT_TRUE(before);
-    const auto caret = caret_in(*before, *box, road);
-    ASSERT_TRUE(caret);
+    Shown now;
+    shown(road, id, now);
+    if (HasFatalFailure()) return;
+    const Box* box = &now.box;
+    const Image* before = &now.img;
+    const float* caret = &now.caret;
     u.type(letter);
     json seen;
     ASSERT_TRUE(until([&] { return (seen = read()) == longer; }, 10s)) << seen;
@@ -191,6 +191,30 @@ class RealCaret : public RealInput {
                     fs::copy_options::overwrite_existing);
     else
       fs::remove(kept);
+  }
+
+  // The box reported under `id`, the window's picture and the caret drawn in the box.
+  struct Shown {
+    Box box;
+    Image img;
+    float caret = 0;
+  };
+  void shown(const std::string& road, const std::string& id, Shown& out) {
+    std::optional<Box> box;
+    ASSERT_TRUE(until([&] { return (box = box_of(id)).has_value(); })) << id << " is not reported";
+    auto img = settled();
+    ASSERT_TRUE(img);
+    const auto caret = caret_in(*img, *box, road);
+    ASSERT_TRUE(caret);
+    out = {*box, std::move(*img), *caret};
+  }
+
+  // Moves the cell edit under way to the formula bar, as a click in the bar does.
+  void to_formula_bar() {
+    std::optional<Box> bar;
+    ASSERT_TRUE(until([&] { return (bar = box_of("tallymor.formula_bar")).has_value(); }));
+    u.click({static_cast<float>(bar->x1 - 4), static_cast<float>(bar->y0 + bar->y1) / 2});
+    ASSERT_TRUE(until([&] { return u.inspect()["edit"]["formulaBar"] == true; }));
   }
 
   // The caret drawn in `box` on the window's picture `img`; the picture is kept when none is.
@@ -226,12 +250,12 @@ class RealCaret : public RealInput {
   // edge nearest the pointer of the letter clicked, so never further from it than half a
   // letter, at a boundary of the two directions too.
   void click_sweep(const std::string& road, const std::string& id) {
-    std::optional<Box> box;
-    ASSERT_TRUE(until([&] { return (box = box_of(id)).has_value(); })) << id << " is not reported";
-    const auto img = settled();
-    ASSERT_TRUE(img);
-    const auto caret = caret_in(*img, *box, road);
-    ASSERT_TRUE(caret);
+    Shown first;
+    shown(road, id, first);
+    if (HasFatalFailure()) return;
+    const Box* box = &first.box;
+    const Image* img = &first.img;
+    const float* caret = &first.caret;
     int left = box->x1, right = box->x0;
     for (int x = box->x0; x < box->x1; ++x) {
       if (std::abs(x + 0.5f - *caret) < 1.6f) continue;
@@ -299,10 +323,8 @@ TEST_F(RealCaret, InTheCellEditorAndTheFormulaBar) {
     ASSERT_TRUE(until([&] { return read() == text; }, 10s)) << read();
     walk("cell editor", text, steps, "tallymor.cell_editor", read);
     // The same edit in the formula bar: a click in it moves the keyboard there.
-    std::optional<Box> bar;
-    ASSERT_TRUE(until([&] { return (bar = box_of("tallymor.formula_bar")).has_value(); }));
-    u.click({static_cast<float>(bar->x1 - 4), static_cast<float>(bar->y0 + bar->y1) / 2});
-    ASSERT_TRUE(until([&] { return u.inspect()["edit"]["formulaBar"] == true; }));
+    to_formula_bar();
+    if (HasFatalFailure()) return;
     walk("formula bar", text, steps, "tallymor.formula_bar", read);
     u.keys({"Escape"});
     ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }));
@@ -330,10 +352,8 @@ TEST_F(RealCaret, TheCaretFollowsEachLetterTypedAfterTheOtherDirection) {
       ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_object(); }));
       std::string id = "tallymor.cell_editor";
       if (bar) {
-        std::optional<Box> box;
-        ASSERT_TRUE(until([&] { return (box = box_of("tallymor.formula_bar")).has_value(); }));
-        u.click({static_cast<float>(box->x1 - 4), static_cast<float>(box->y0 + box->y1) / 2});
-        ASSERT_TRUE(until([&] { return u.inspect()["edit"]["formulaBar"] == true; }));
+        to_formula_bar();
+        if (HasFatalFailure()) return;
         id = "tallymor.formula_bar";
       }
       typed_walk(bar ? "formula bar" : "cell editor", start, letters, id, read);
@@ -365,10 +385,8 @@ TEST_F(RealCaret, AClickPutsTheCaretOnTheSideOfTheBoundaryClicked) {
   ASSERT_TRUE(until([&] { return u.inspect()["edit"]["text"] == text; }, 10s)) << u.inspect()["edit"];
   click_sweep("cell editor", "tallymor.cell_editor");
   if (HasFatalFailure()) return;
-  std::optional<Box> bar;
-  ASSERT_TRUE(until([&] { return (bar = box_of("tallymor.formula_bar")).has_value(); }));
-  u.click({static_cast<float>(bar->x1 - 4), static_cast<float>(bar->y0 + bar->y1) / 2});
-  ASSERT_TRUE(until([&] { return u.inspect()["edit"]["formulaBar"] == true; }));
+  to_formula_bar();
+  if (HasFatalFailure()) return;
   click_sweep("formula bar", "tallymor.formula_bar");
   if (HasFatalFailure()) return;
   u.keys({"Escape"});

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -255,21 +256,25 @@ TEST_F(RealClipboard, ALongPasteKeepsWhatEachBoxHolds) {
     std::function<void()> close;       // commits or cancels; after it `stored` reads the result
     std::function<json()> stored;
   };
+  // A dialog's field: opened by `chord` at D4, its text under `key`, closed by Escape.
+  auto dialog_road = [&](const char* what, std::string chord, std::string name, std::string key, std::size_t limit) {
+    return Road{what,
+                [&u = u, chord, name] {
+                  ASSERT_EQ(u.p.call("selection.set", {{"range", "D4"}})["ok"], true);
+                  u.keys({chord});
+                  ASSERT_TRUE(until([&] { return u.dialog()["name"] == name; }));
+                },
+                [&u = u, key] { return u.dialog()["values"][key]; }, limit,
+                [&u = u] {
+                  u.keys({"Escape"});
+                  ASSERT_TRUE(until([&] { return u.dialog().is_null(); }));
+                },
+                {}};
+  };
   const std::vector<Road> roads = {
-      {"Go To", [&] { u.keys({"ctrl+g"}); ASSERT_TRUE(until([&] { return u.dialog()["name"] == "goTo"; })); },
-       [&] { return u.dialog()["values"]["reference"]; }, 255,
-       [&] { u.keys({"Escape"}); ASSERT_TRUE(until([&] { return u.dialog().is_null(); })); }, {}},
-      {"Find what", [&] { u.keys({"ctrl+f"}); ASSERT_TRUE(until([&] { return u.dialog()["name"] == "find"; })); },
-       [&] { return u.dialog()["values"]["what"]; }, 255,
-       [&] { u.keys({"Escape"}); ASSERT_TRUE(until([&] { return u.dialog().is_null(); })); }, {}},
-      {"a note",
-       [&] {
-         ASSERT_EQ(u.p.call("selection.set", {{"range", "D4"}})["ok"], true);
-         u.keys({"shift+F2"});
-         ASSERT_TRUE(until([&] { return u.dialog()["name"] == "note"; }));
-       },
-       [&] { return u.dialog()["values"]["text"]; }, 32767,
-       [&] { u.keys({"Escape"}); ASSERT_TRUE(until([&] { return u.dialog().is_null(); })); }, {}},
+      dialog_road("Go To", "ctrl+g", "goTo", "reference", 255),
+      dialog_road("Find what", "ctrl+f", "find", "what", 255),
+      dialog_road("a note", "shift+F2", "note", "text", 32767),
       {"the cell editor",
        [&] {
          ASSERT_EQ(u.p.call("selection.set", {{"range", "B2"}})["ok"], true);
@@ -321,6 +326,7 @@ TEST_F(RealClipboard, ALongPasteKeepsWhatEachBoxHolds) {
       ASSERT_TRUE(kept) << chars_of(held) << " characters; " << u.p.stderr_text();
       EXPECT_EQ(held.get<std::string>(), leading(road.limit));
       EXPECT_LT(slowest, 3s) << "the window stopped answering";
+      std::printf("%zu MB into %s: the slowest answer %lld ms\n", mb, road.what, static_cast<long long>(slowest.count()));
       const json seen = u.inspect();
       EXPECT_EQ(seen["statusNote"], note(road.limit == 255 ? "255" : "32,767"));
       EXPECT_GE(seen["statusNoteAt"].get<double>(), pressed - 1000) << "said before this paste";
@@ -336,6 +342,7 @@ TEST_F(RealClipboard, ALongPasteKeepsWhatEachBoxHolds) {
     }
   }
   EXPECT_LT(peak_mb - start_mb, 300) << "from " << start_mb << " MB";
+  std::printf("resident memory: %.0f MB at the start, %.0f MB at the most\n", start_mb, peak_mb);
   EXPECT_TRUE(u.p.alive());
 }
 
