@@ -163,9 +163,9 @@ class RealCaret : public RealInput {
     Shown now;
     shown(road, id, now);
     if (HasFatalFailure()) return;
-    const Box* box = &now.box;
-    const Image* before = &now.img;
-    const float* caret = &now.caret;
+    const Box& box = now.box;
+    const Image& before = now.img;
+    const float caret = now.caret;
     u.type(letter);
     json seen;
     ASSERT_TRUE(until([&] { return (seen = read()) == longer; }, 10s)) << seen;
@@ -174,19 +174,19 @@ class RealCaret : public RealInput {
     fs::copy_file(u.p.home() / "caret.png", kept, fs::copy_options::overwrite_existing);
     const auto after = settled();
     ASSERT_TRUE(after);
-    std::vector<float> carets{*caret};
-    if (auto moved = caret_x(*after, *box)) carets.push_back(*moved);
-    const auto changed = changed_columns(*before, *after, *box, carets);
+    std::vector<float> carets{caret};
+    if (auto moved = caret_x(*after, box)) carets.push_back(*moved);
+    const auto changed = changed_columns(before, *after, box, carets);
     ASSERT_FALSE(changed.empty());
     // Text standing at the left grows to the right from the new letter, and text standing
     // at the right to the left: the letter is at the end of the change that did not move.
     // (Something drawn at the box's right edge may hide the growth there; the text's left
     // edge moves only when it grew to the left.)
-    const bool grew_right = right_ink(*after, *box, carets) - right_ink(*before, *box, carets) > 2 ||
-                            left_ink(*before, *box, carets) - left_ink(*after, *box, carets) <= 2;
+    const bool grew_right = right_ink(*after, box, carets) - right_ink(before, box, carets) > 2 ||
+                            left_ink(before, box, carets) - left_ink(*after, box, carets) <= 2;
     const float letter_edge = grew_right ? static_cast<float>(changed.front()) : static_cast<float>(changed.back() + 1);
-    EXPECT_NEAR(*caret, letter_edge, 3.f) << "the letter changed x " << changed.front() << " to " << changed.back() + 1;
-    if (std::abs(*caret - letter_edge) > 3.f)
+    EXPECT_NEAR(caret, letter_edge, 3.f) << "the letter changed x " << changed.front() << " to " << changed.back() + 1;
+    if (std::abs(caret - letter_edge) > 3.f)
       fs::copy_file(u.p.home() / "caret.png", fs::path(TALLYMOR_ARTIFACTS_DIR) / ("caret-" + road + "-after.png"),
                     fs::copy_options::overwrite_existing);
     else
@@ -253,20 +253,18 @@ class RealCaret : public RealInput {
     Shown first;
     shown(road, id, first);
     if (HasFatalFailure()) return;
-    const Box* box = &first.box;
-    const Image* img = &first.img;
-    const float* caret = &first.caret;
-    int left = box->x1, right = box->x0;
-    for (int x = box->x0; x < box->x1; ++x) {
-      if (std::abs(x + 0.5f - *caret) < 1.6f) continue;
-      for (int y = box->y0; y < box->y1; ++y)
-        if (lum(*img, x, y) < 160 && grey(*img, x, y)) {
+    const Box& box = first.box;
+    int left = box.x1, right = box.x0;
+    for (int x = box.x0; x < box.x1; ++x) {
+      if (std::abs(x + 0.5f - first.caret) < 1.6f) continue;
+      for (int y = box.y0; y < box.y1; ++y)
+        if (lum(first.img, x, y) < 160 && grey(first.img, x, y)) {
           left = std::min(left, x);
           right = std::max(right, x);
         }
     }
     ASSERT_LT(left, right) << "no text drawn";
-    const float mid = static_cast<float>(box->y0 + box->y1) / 2;
+    const float mid = static_cast<float>(box.y0 + box.y1) / 2;
     // Two passes, so that two clicks in a row stand too far apart to make a double click.
     for (int from : {left + 1, left + 4})
       for (int x = from; x < right; x += 6) {
@@ -274,7 +272,7 @@ class RealCaret : public RealInput {
         u.click({static_cast<float>(x) + 0.5f, mid});
         const auto now = settled();
         ASSERT_TRUE(now);
-        const auto at = caret_in(*now, *box, road);
+        const auto at = caret_in(*now, box, road);
         ASSERT_TRUE(at);
         EXPECT_NEAR(*at, static_cast<float>(x) + 0.5f, 6.f);
       }
