@@ -314,8 +314,8 @@ TEST_F(ShapedAtlas, TheCaretStandsWhereTheNextLetterAppears) {
 }
 
 // A click on the left half of a letter puts the caret on its left, whichever way it runs,
-// so before a letter of a left-to-right run and after one of a right-to-left run; a click
-// past the ends goes to the nearest letter's edge.
+// so before a letter of a left-to-right run and after one of a right-to-left run, and the
+// caret stands at that edge; a click past the ends goes to the nearest letter's edge.
 TEST_F(ShapedAtlas, AClickPutsTheCaretWhereItLands) {
   ImFont* font = atlas.font("ui", 20);
   for (const std::string text : {"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
@@ -329,6 +329,13 @@ TEST_F(ShapedAtlas, AClickPutsTheCaretWhereItLands) {
       const float quarter = (g.right - g.left) / 4;
       EXPECT_EQ(platform::byte_at_x(places, text, g.left + quarter), g.rtl ? next : g.byte) << "left half of byte " << g.byte;
       EXPECT_EQ(platform::byte_at_x(places, text, g.right - quarter), g.rtl ? g.byte : next) << "right half of byte " << g.byte;
+      // The caret stands at the edge clicked, at a boundary of the two directions too, where
+      // one place in the text has two on screen.
+      for (const auto& [x, edge] : {std::pair{g.left + quarter, g.left}, {g.right - quarter, g.right}}) {
+        platform::CaretSide side{};
+        const std::size_t at = platform::byte_at_x(places, text, x, &side);
+        EXPECT_NEAR(platform::caret_x(places, at, side), edge, 0.5f) << "byte " << g.byte << " clicked at " << x;
+      }
     }
     const GlyphAt& leftmost = drawn.front();
     EXPECT_EQ(platform::byte_at_x(places, text, -30), leftmost.rtl ? text.size() : 0u);
@@ -370,25 +377,6 @@ TEST_F(ShapedAtlas, AfterALetterTheCaretStandsWhereTheNextOfItsDirectionAppears)
       ASSERT_NE(next, drawn.end());
       // What stood right of the caret moved right to make room for the new letter.
       EXPECT_NEAR(platform::caret_x(places, text.size(), platform::CaretSide::Before), next->left, 0.5f);
-    }
-  }
-}
-
-// A click on a letter puts the caret at that letter's edge on the side the pointer is on,
-// at a boundary of the two directions too, where the same place in the text has two.
-TEST_F(ShapedAtlas, AClickedCaretStandsAtTheEdgeClicked) {
-  ImFont* font = atlas.font("ui", 20);
-  for (const std::string text : {"\u05e9\u05dc\u05d5\u05dd abc 123 \u05e2\u05d5\u05dc\u05dd",
-                                 "abc \u05e9\u05dc\u05d5\u05dd def", "\u05e9\u05dc\u05d5\u05dd abc"}) {
-    SCOPED_TRACE(text);
-    const auto places = platform::text_places(font, "cell", 20, text);
-    for (const GlyphAt& g : glyphs_at(text)) {
-      const float quarter = (g.right - g.left) / 4;
-      for (const auto& [x, edge] : {std::pair{g.left + quarter, g.left}, {g.right - quarter, g.right}}) {
-        platform::CaretSide side{};
-        const std::size_t at = platform::byte_at_x(places, text, x, &side);
-        EXPECT_NEAR(platform::caret_x(places, at, side), edge, 0.5f) << "byte " << g.byte << " clicked at " << x;
-      }
     }
   }
 }
