@@ -396,6 +396,7 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
           {"selectedChart", app.selected_object ? Json(*app.selected_object) : Json(nullptr)},
           {"sheetTabs", tabs},
           {"statusNote", app.status_note ? Json(app.status_note->first) : Json(nullptr)},
+          {"statusNoteAt", app.status_note ? Json(app.status_note->second) : Json(nullptr)},
           {"statusStats", app.tabs.stat_labels},
           {"taskPane", task_pane ? Json(*task_pane) : Json(nullptr)},
           {"title", app.title()},

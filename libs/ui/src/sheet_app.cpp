@@ -1412,6 +1412,11 @@ std::string SheetApp::title() const {
   return doc->display_title() + (doc->changed() ? " \u2014 Edited" : "");
 }
 
+void SheetApp::note_in_status(platform::Window& window, std::string_view text) {
+  status_note = std::pair{std::string(text), control::now_ms()};
+  window.request_repaint_after(kStatusNoteLasts);
+}
+
 void SheetApp::logic(platform::Window& window) {
   if (auto dark = desktop_theme.take_change(); dark && state.system_theme && *dark != state.dark) state.dark = *dark;
   // The toolkit knows the window's size from the frame's start: requests answered before the
@@ -1425,10 +1430,7 @@ void SheetApp::logic(platform::Window& window) {
   take_picker_answer();
   take_pipe_bytes();
   control::poll(*this, &window);
-  if (auto why = window.take_paste_failure()) {
-    status_note = std::pair{std::string(kPasteUnanswered), control::now_ms()};
-    window.request_repaint_after(kStatusNoteLasts);
-  }
+  if (auto why = window.take_paste_failure()) note_in_status(window, kPasteUnanswered);
   open_pending_loads();
   print_step();
   // The status bar counts the pages while a print draws.
@@ -1728,6 +1730,11 @@ void SheetApp::ui(platform::Window& window) {
   dialogs::show(*this, window);
   const auto* focus_now = window.memory().get<std::string>(widgets::kFocusKey);
   dialog_field_focused_ = focus_now && focus_now->starts_with(widgets::kDialogFields);
+  // A box that cut what was typed or pasted into it says so in the status bar.
+  if (const auto* note = window.memory().get<std::string>(widgets::kFieldNoteKey)) {
+    note_in_status(window, *note);
+    window.memory().remove(widgets::kFieldNoteKey);
+  }
 
   // Message box and toast paint over everything.
   platform::Painter top;

@@ -325,7 +325,8 @@ TEST_F(EditorTest, TheViewNeverScrollsPastTheTextsEnd) {
 // its end measures one piece again, not the whole line; another font measures it all anew.
 TEST_F(EditorTest, ALongLineIsDrawnInPiecesEvenWhenItRepeats) {
   std::string text;
-  while (text.size() < 40'000) text += "Wayfarer zebra 90125 quickly ";
+  // Nearly as long as a cell holds, with room for the letter typed.
+  while (text.size() < 32'000) text += "Wayfarer zebra 90125 quickly ";
   text += "end";
   const float width = 300;
   const float room = width - 2 * kEditorPad - 1, caret_at_end = 10 + kEditorPad + room;
@@ -540,6 +541,43 @@ TEST(TextEdit, Keys) {
     EXPECT_EQ(e.caret, c.want_caret) << c.name;
     EXPECT_TRUE(in.empty()) << c.name;
   }
+}
+
+// A box holds at most its limit: a paste or typing past it keeps what fits, cut between two
+// characters as a person sees them, and tells it was cut; what replaces a selection has the
+// selection's room too.
+TEST(TextEdit, ABoxHoldsAtMostItsLimit) {
+  using platform::PasteEvent;
+  using platform::TextEvent;
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t caret;
+    std::optional<std::size_t> anchor;
+    platform::Event event;
+    std::size_t limit;
+    std::string want;
+    bool cut;
+  } cases[] = {
+      {"a paste past the limit", "", 0, {}, PasteEvent{"abcdefg"}, 5, "abcde", true},
+      {"a paste that fills it", "", 0, {}, PasteEvent{"abcde"}, 5, "abcde", false},
+      {"a paste over a selection", "abcdef", 4, 2, PasteEvent{"12345"}, 8, "ab1234ef", true},
+      {"never half a letter", "", 0, {}, PasteEvent{"abce\u0301f"}, 4, "abc", true},
+      {"a letter with its point whole or not at all", "", 0, {}, PasteEvent{"\u05dc\u05e9\u05c1"}, 2, "\u05dc", true},
+      {"what is left out does not count", "", 0, {}, PasteEvent{"a\tb\x01" "c\n"}, 3, "abc", false},
+      {"typing into a full box", "abcde", 5, {}, TextEvent{"x"}, 5, "abcde", true},
+      {"typing over a selection in a full box", "abcde", 5, 4, TextEvent{"x"}, 5, "abcdx", false},
+  };
+  for (const auto& c : cases) {
+    auto e = editing(c.text, c.caret);
+    e.anchor = c.anchor;
+    platform::FrameInput in;
+    in.push(c.event);
+    const auto r = text_keys(e, in, false, {}, c.limit);
+    EXPECT_EQ(e.text, c.want) << c.name;
+    EXPECT_EQ(r.cut, c.cut) << c.name;
+  }
+  EXPECT_EQ(cut_note(kMaxEntryChars), "Only the first 32,767 characters were kept: the box holds no more.");
 }
 
 TEST(TextEdit, CopyAndLinesInMultiLineText) {

@@ -314,8 +314,8 @@ TEST_F(ShapedAtlas, TheCaretStandsWhereTheNextLetterAppears) {
 }
 
 // A click on the left half of a letter puts the caret on its left, whichever way it runs,
-// so before a letter of a left-to-right run and after one of a right-to-left run; a click
-// past the ends goes to the nearest letter's edge.
+// so before a letter of a left-to-right run and after one of a right-to-left run, and the
+// caret stands at that edge; a click past the ends goes to the nearest letter's edge.
 TEST_F(ShapedAtlas, AClickPutsTheCaretWhereItLands) {
   ImFont* font = atlas.font("ui", 20);
   for (const std::string text : {"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
@@ -329,6 +329,13 @@ TEST_F(ShapedAtlas, AClickPutsTheCaretWhereItLands) {
       const float quarter = (g.right - g.left) / 4;
       EXPECT_EQ(platform::byte_at_x(places, text, g.left + quarter), g.rtl ? next : g.byte) << "left half of byte " << g.byte;
       EXPECT_EQ(platform::byte_at_x(places, text, g.right - quarter), g.rtl ? g.byte : next) << "right half of byte " << g.byte;
+      // The caret stands at the edge clicked, at a boundary of the two directions too, where
+      // one place in the text has two on screen.
+      for (const auto& [x, edge] : {std::pair{g.left + quarter, g.left}, {g.right - quarter, g.right}}) {
+        platform::CaretSide side{};
+        const std::size_t at = platform::byte_at_x(places, text, x, &side);
+        EXPECT_NEAR(platform::caret_x(places, at, side), edge, 0.5f) << "byte " << g.byte << " clicked at " << x;
+      }
     }
     const GlyphAt& leftmost = drawn.front();
     EXPECT_EQ(platform::byte_at_x(places, text, -30), leftmost.rtl ? text.size() : 0u);
@@ -339,6 +346,38 @@ TEST_F(ShapedAtlas, AClickPutsTheCaretWhereItLands) {
   for (std::size_t i = 0; i <= 9; ++i) {
     const std::size_t byte = core::text::byte_offset(rtl, i);
     EXPECT_EQ(platform::byte_at_x(places, rtl, platform::caret_x(places, byte)), byte) << "character " << i;
+  }
+}
+
+// Typed letter by letter, where the two directions meet: after each letter the caret, going
+// with the letter just typed, stands where the next letter of its direction appears (the
+// longer text's shape says where). By the line's rule alone it would stand at the line's
+// far end in each of these.
+TEST_F(ShapedAtlas, AfterALetterTheCaretStandsWhereTheNextOfItsDirectionAppears) {
+  const struct {
+    const char* what;
+    std::string before;  // typed already
+    std::vector<std::string> letters;
+  } cases[] = {
+      {"Latin after Hebrew", "\u05e9\u05dc\u05d5\u05dd ", {"a", "b", "c", "d", "1", "2", "3"}},
+      {"digits after Hebrew", "\u05e9\u05dc\u05d5\u05dd ", {"1", "2", "3"}},
+      {"Hebrew after Latin", "Hello ", {"\u05e9", "\u05dc", "\u05d5", "\u05dd"}},
+      {"Arabic after Latin", "Hello ", {"\u062f", "\u0627", "\u0631", "\u0621"}},
+  };
+  ImFont* font = atlas.font("ui", 20);
+  for (const auto& c : cases) {
+    std::string text = c.before;
+    for (std::size_t i = 0; i + 1 < c.letters.size(); ++i) {
+      text += c.letters[i];
+      const std::string longer = text + c.letters[i + 1];
+      SCOPED_TRACE(std::string(c.what) + ": " + text + " then " + c.letters[i + 1]);
+      const auto places = platform::text_places(font, "cell", 20, text);
+      const auto drawn = glyphs_at(longer);
+      const auto next = std::ranges::find_if(drawn, [&](const GlyphAt& g) { return g.byte == text.size(); });
+      ASSERT_NE(next, drawn.end());
+      // What stood right of the caret moved right to make room for the new letter.
+      EXPECT_NEAR(platform::caret_x(places, text.size(), platform::CaretSide::Before), next->left, 0.5f);
+    }
   }
 }
 

@@ -13,8 +13,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/text.h"
 
 #include "person.h"
 #include "program.h"
@@ -26,7 +31,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // A program of its own that owns CLIPBOARD and answers for `text` (and `html`, when
-// given) until it is stopped or killed.
+// given) until it is stopped or killed; a long text goes in pieces (an incremental
+// transfer), as one reply holds only so much.
 class ClipboardOwner {
  public:
   ClipboardOwner(const std::string& text, const std::string& html = {}) {
@@ -71,9 +77,32 @@ class ClipboardOwner {
     [[maybe_unused]] auto n = ::write(ready, "1", 1);
     std::vector<Atom> offered = {targets, utf8, XA_STRING};
     if (!html.empty()) offered.push_back(html_atom);
+    const Atom incr = XInternAtom(d, "INCR", False);
+    constexpr std::size_t kPiece = 256 * 1024;
+    // The transfer in pieces under way: to which window and property, and how far.
+    struct Sending {
+      ::Window to = 0;
+      Atom property = 0, type = 0;
+      std::size_t done = 0;
+    };
+    std::optional<Sending> sending;
     while (true) {
       XEvent ev;
       XNextEvent(d, &ev);
+      if (ev.type == PropertyNotify && sending && ev.xproperty.window == sending->to &&
+          ev.xproperty.atom == sending->property && ev.xproperty.state == PropertyDelete) {
+        // The last piece was taken: the next, or an empty one to end.
+        const std::size_t n = std::min(kPiece, text.size() - sending->done);
+        XChangeProperty(d, sending->to, sending->property, sending->type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data() + sending->done), static_cast<int>(n));
+        sending->done += n;
+        if (n == 0) {
+          XSelectInput(d, sending->to, NoEventMask);
+          sending.reset();
+        }
+        XFlush(d);
+        continue;
+      }
       if (ev.type != SelectionRequest) continue;
       const XSelectionRequestEvent& rq = ev.xselectionrequest;
       XSelectionEvent reply{};
@@ -90,7 +119,13 @@ class ClipboardOwner {
       if (rq.target == targets)
         XChangeProperty(d, rq.requestor, rq.property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
-      else if (rq.target == utf8 || rq.target == XA_STRING)
+      else if ((rq.target == utf8 || rq.target == XA_STRING) && text.size() > kPiece) {
+        XSelectInput(d, rq.requestor, PropertyChangeMask);
+        const long size = static_cast<long>(text.size());
+        XChangeProperty(d, rq.requestor, rq.property, incr, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        sending = Sending{rq.requestor, rq.property, rq.target, 0};
+      } else if (rq.target == utf8 || rq.target == XA_STRING)
         put(text, rq.target);
       else if (rq.target == html_atom && !html.empty())
         put(html, html_atom);
@@ -182,6 +217,133 @@ TEST_F(RealClipboard, AnOwnerThatDoesNotAnswerCostsOnlyThePaste) {
   EXPECT_EQ(cell("G3")["value"], "second owner");
   EXPECT_EQ(cell("A1")["value"], "unsaved work");
   EXPECT_LT(slowest_, 500ms);
+}
+
+// The resident memory of a process, in MB.
+double resident_mb(pid_t pid) {
+  std::istringstream status(slurp("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
+// A long line on the clipboard, pasted by Ctrl+V into a dialog's fields, a note, the cell
+// editor and the formula bar: each box keeps what it can hold (a reference and a search
+// text 255 characters, a note and an entry a cell's 32,767) and the status bar says the
+// rest was left out; the window answers all along and its memory stays bounded.
+TEST_F(RealClipboard, ALongPasteKeepsWhatEachBoxHolds) {
+  // Digits, Hebrew, Latin and Chinese, with blanks: the pieces of many directions the
+  // window shapes.
+  const std::string piece = "0123456789 \u05e9\u05dc\u05d5\u05dd abc \u4e2d\u6587\u5b57 ";
+  const std::size_t piece_chars = core::text::char_count(piece);
+  auto leading = [&](std::size_t chars) {
+    std::string out;
+    for (std::size_t n = 0; n + piece_chars <= chars; n += piece_chars) out += piece;
+    const std::size_t have = core::text::char_count(out);
+    return out + piece.substr(0, core::text::byte_offset(piece, chars - have));
+  };
+  const double start_mb = resident_mb(u.p.pid());
+  double peak_mb = start_mb;
+  auto chars_of = [](const json& v) { return v.is_string() ? core::text::char_count(v.get<std::string>()) : 0; };
+  const auto note = [](const std::string& n) {
+    return "Only the first " + n + " characters were kept: the box holds no more.";
+  };
+  struct Road {
+    const char* what;
+    std::function<void()> open;        // gives the box the keyboard
+    std::function<json()> read;        // what the box holds
+    std::size_t limit;
+    std::function<void()> close;       // commits or cancels; after it `stored` reads the result
+    std::function<json()> stored;
+  };
+  // A dialog's field: opened by `chord` at D4, its text under `key`, closed by Escape.
+  auto dialog_road = [&](const char* what, std::string chord, std::string name, std::string key, std::size_t limit) {
+    return Road{what,
+                [&u = u, chord, name] {
+                  ASSERT_EQ(u.p.call("selection.set", {{"range", "D4"}})["ok"], true);
+                  u.keys({chord});
+                  ASSERT_TRUE(until([&] { return u.dialog()["name"] == name; }));
+                },
+                [&u = u, key] { return u.dialog()["values"][key]; }, limit,
+                [&u = u] {
+                  u.keys({"Escape"});
+                  ASSERT_TRUE(until([&] { return u.dialog().is_null(); }));
+                },
+                {}};
+  };
+  const std::vector<Road> roads = {
+      dialog_road("Go To", "ctrl+g", "goTo", "reference", 255),
+      dialog_road("Find what", "ctrl+f", "find", "what", 255),
+      dialog_road("a note", "shift+F2", "note", "text", 32767),
+      {"the cell editor",
+       [&] {
+         ASSERT_EQ(u.p.call("selection.set", {{"range", "B2"}})["ok"], true);
+         u.keys({"F2"});
+         ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_object(); }));
+       },
+       [&] { return u.inspect()["edit"]["text"]; }, 32767,
+       [&] { u.keys({"Return"}); ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }, 20s)); },
+       [&] { return u.cell("B2")["value"]; }},
+      {"the formula bar",
+       [&] {
+         // The edit begun in the cell moves to the bar on a click in it.
+         ASSERT_EQ(u.p.call("selection.set", {{"range", "C3"}})["ok"], true);
+         u.keys({"F2"});
+         std::optional<Point> bar;
+         ASSERT_TRUE(until([&] { return (bar = u.item("tallymor.formula_bar")).has_value(); }));
+         u.click(*bar);
+         ASSERT_TRUE(until([&] { return u.inspect()["edit"]["formulaBar"] == true; }));
+       },
+       [&] { return u.inspect()["edit"]["text"]; }, 32767,
+       [&] { u.keys({"Return"}); ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }, 20s)); },
+       [&] { return u.cell("C3")["value"]; }},
+  };
+  for (const std::size_t mb : {10, 50}) {
+    std::string text;
+    text.reserve(mb << 20);
+    while (text.size() < (mb << 20)) text += piece;
+    ClipboardOwner owner(text);
+    ASSERT_TRUE(owner.owns());
+    text = std::string();
+    // The cells edited start empty, so what they hold after is this paste's.
+    for (const char* at : {"B2", "C3"}) ASSERT_EQ(u.p.call("cell.set", {{"cell", at}, {"input", ""}})["ok"], true);
+    for (const Road& road : roads) {
+      SCOPED_TRACE(std::to_string(mb) + " MB into " + road.what);
+      road.open();
+      if (HasFatalFailure()) return;
+      const double pressed = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+      xdotool({"key", "ctrl+v"});
+      // Every inspection is answered promptly while the paste is read and taken in.
+      json held;
+      std::chrono::milliseconds slowest{0};
+      const bool kept = until([&] {
+        const auto asked = Clock::now();
+        held = road.read();
+        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked));
+        peak_mb = std::max(peak_mb, resident_mb(u.p.pid()));
+        return chars_of(held) == road.limit;
+      }, 60s);
+      ASSERT_TRUE(kept) << chars_of(held) << " characters; " << u.p.stderr_text();
+      EXPECT_EQ(held.get<std::string>(), leading(road.limit));
+      EXPECT_LT(slowest, 3s) << "the window stopped answering";
+      std::printf("%zu MB into %s: the slowest answer %lld ms\n", mb, road.what, static_cast<long long>(slowest.count()));
+      const json seen = u.inspect();
+      EXPECT_EQ(seen["statusNote"], note(road.limit == 255 ? "255" : "32,767"));
+      EXPECT_GE(seen["statusNoteAt"].get<double>(), pressed - 1000) << "said before this paste";
+      // A key after the paste is answered as quickly.
+      const auto asked = Clock::now();
+      u.keys({"End"});
+      EXPECT_LT(Clock::now() - asked, 3s);
+      road.close();
+      if (HasFatalFailure()) return;
+      if (road.stored) {
+        EXPECT_EQ(road.stored(), leading(road.limit));
+      }
+    }
+  }
+  EXPECT_LT(peak_mb - start_mb, 300) << "from " << start_mb << " MB";
+  std::printf("resident memory: %.0f MB at the start, %.0f MB at the most\n", start_mb, peak_mb);
+  EXPECT_TRUE(u.p.alive());
 }
 
 // A table from another spreadsheet program with the numbers it records beside the shown

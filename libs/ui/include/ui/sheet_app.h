@@ -394,6 +394,8 @@ class SheetApp {
   // The window's title: the active document's display title, " — Edited" when changed.
   std::string title() const;
   void logic(platform::Window& window);
+  // Shows `text` in the status bar for a while.
+  void note_in_status(platform::Window& window, std::string_view text);
   void ui(platform::Window& window);
 
  private:

@@ -45,7 +45,7 @@ void find_page(Frame& f) {
   ImGui::TextUnformatted("Find what:");
   ImGui::SameLine();
   std::string what = text_of(v, "what");
-  text_box("##what", what, 260);
+  text_box("##what", what, 260, BoxKind::Line, RefKind::None, widgets::kMaxNameChars);
   // The fields reported for agents as "find/what" and "find/with".
   widgets::report_item(f.window.memory(), "find/what", widgets::Role::Label, "Find what:");
   v["what"] = what;
@@ -54,7 +54,7 @@ void find_page(Frame& f) {
     ImGui::TextUnformatted("Replace with:");
     ImGui::SameLine();
     std::string with = text_of(v, "with");
-    text_box("##with", with, 244);
+    text_box("##with", with, 244, BoxKind::Line, RefKind::None, widgets::kMaxNameChars);
     widgets::report_item(f.window.memory(), "find/with", widgets::Role::Label, "Replace with:");
     v["with"] = with;
   }

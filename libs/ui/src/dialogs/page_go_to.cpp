@@ -28,7 +28,7 @@ void go_to_page(Frame& f) {
   ImGui::SameLine();
   std::string reference = text_of(v, "reference");
   // Typing always goes to the reference.
-  query_box("##reference", "", reference, 260, RefKind::Cells);
+  query_box("##reference", "", reference, 260, RefKind::Cells, widgets::kMaxNameChars);
   v["reference"] = reference;
   if (ImGui::Button("Special\u2026")) {
     f.app.open_dialog("goToSpecial", json::object());

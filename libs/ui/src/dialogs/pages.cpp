@@ -186,9 +186,10 @@ widgets::FieldFrame field_here(const char* id, std::string& text, widgets::Field
 
 widgets::FieldFrame last_box() { return last_field; }
 
-bool text_box(const char* id, std::string& text, float width, BoxKind kind, RefKind ref) {
+bool text_box(const char* id, std::string& text, float width, BoxKind kind, RefKind ref, std::size_t max_chars) {
   const bool picked = take_pick(id, text, ref);
   widgets::FieldLook look;
+  look.max_chars = max_chars;
   if (width > 0) look.width = width;
   if (kind == BoxKind::FourLines) {
     look.multiline = true;
@@ -200,9 +201,11 @@ bool text_box(const char* id, std::string& text, float width, BoxKind kind, RefK
   return field_here(id, text, look, first_box_asks()).changed || picked;
 }
 
-bool query_box(const char* id, const char* hint, std::string& text, float width, RefKind ref) {
+bool query_box(const char* id, const char* hint, std::string& text, float width, RefKind ref,
+               std::size_t max_chars) {
   const bool picked = take_pick(id, text, ref);
   widgets::FieldLook look;
+  look.max_chars = max_chars;
   look.width = width;
   look.hint = hint;
   // The keyboard on every frame, but never taken again by the box that has it: that

@@ -70,16 +70,17 @@ widgets::FieldFrame field_here(const char* id, std::string& text, widgets::Field
 std::string field_id(const char* id);
 // What the last text box drawn did in this frame.
 widgets::FieldFrame last_box();
-// A text box (`width` 0: the toolkit's default); true when the text changed. It takes the
-// keyboard when it is the first of a dialog that just opened, and follows changes made
-// from outside while it is being edited.
+// A text box (`width` 0: the toolkit's default) holding at most `max_chars` characters;
+// true when the text changed. It takes the keyboard when it is the first of a dialog that
+// just opened, and follows changes made from outside while it is being edited.
 // A box that takes references (`ref`) writes the cells picked on the sheet while it has
 // the keyboard.
 bool text_box(const char* id, std::string& text, float width = 0, BoxKind kind = BoxKind::Line,
-              RefKind ref = RefKind::None);
+              RefKind ref = RefKind::None, std::size_t max_chars = formula_bar::kMaxEntryChars);
 // A search box with a hint that has the keyboard on every frame; true when the text
 // changed. It follows changes made from outside (the control channel) as `text_box` does.
-bool query_box(const char* id, const char* hint, std::string& text, float width, RefKind ref = RefKind::None);
+bool query_box(const char* id, const char* hint, std::string& text, float width, RefKind ref = RefKind::None,
+               std::size_t max_chars = formula_bar::kMaxEntryChars);
 // In a dialog's first frames, asks the keyboard for the first number box drawn and returns
 // true; false for every other field and frame.
 bool focus_first_field();

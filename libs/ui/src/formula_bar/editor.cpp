@@ -273,6 +273,7 @@ struct Drawn {
   const Laid& laid;
   const std::vector<Segment>& segments;
   const EditorFont& font;
+  widgets::KeptPlaces& kept;
 
   std::vector<Stretch> stretches(std::size_t li) const {
     std::vector<Stretch> out;
@@ -297,22 +298,26 @@ struct Drawn {
     // Only letters from U+0590 up and the direction controls reorder: other text stands
     // in typed order, as measured.
     if (std::ranges::any_of(t, [](char c) { return static_cast<unsigned char>(c) >= 0xD6; }))
-      return area.places_of(t, font.family, font.size);
+      return kept.of(area, t, font.family, font.size);
     platform::TextPlaces p;
     p.at.assign(laid.at.begin() + static_cast<std::ptrdiff_t>(s.from), laid.at.begin() + static_cast<std::ptrdiff_t>(s.to) + 1);
     for (float& x : p.at) x -= laid.at[s.from];
     return p;
   }
-  // The caret before byte `b` of line `li`, from the line's start.
-  float caret_x(std::size_t li, std::size_t b) const {
+  // The caret before byte `b` of line `li`, from the line's start, on `side`.
+  float caret_x(std::size_t li, std::size_t b, platform::CaretSide side) const {
     const auto all = stretches(li);
     if (all.empty()) return 0;
     auto s = std::ranges::find_if(all, [&](const Stretch& st) { return b < st.to; });
     if (s == all.end()) --s;
-    return s->x + platform::caret_x(places(*s), std::max(b, s->from) - s->from);
+    // The character before, on its side, may end the stretch before.
+    if (side == platform::CaretSide::Before && b == s->from && s != all.begin()) --s;
+    return s->x + platform::caret_x(places(*s), std::clamp(b, s->from, s->to) - s->from, side);
   }
-  // The caret (characters) nearest a point of the editor.
-  std::size_t caret_at(Vec2 p) const {
+  // The caret (characters) nearest a point of the editor, and the side of the character it
+  // goes with.
+  std::size_t caret_at(Vec2 p, platform::CaretSide* side = nullptr) const {
+    if (side) *side = platform::CaretSide::Line;
     if (laid.lines.empty()) return 0;
     const float rel = (p.y - laid.box.min.y) / laid.line_h;
     const std::size_t li = rel <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(rel), laid.lines.size() - 1);
@@ -322,7 +327,7 @@ struct Drawn {
     if (!all.empty()) {
       auto s = std::ranges::find_if(all, [&](const Stretch& st) { return x < st.x + laid.width(st.from, st.to); });
       if (s == all.end()) --s;
-      byte = s->from + platform::byte_at_x(places(*s), text(*s), x - s->x);
+      byte = s->from + platform::byte_at_x(places(*s), text(*s), x - s->x, side);
     }
     return snap_to_cluster(e.text, core::text::char_count(std::string_view(e.text).substr(0, byte)));
   }
@@ -596,6 +601,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     } else {
       const bool multi = multiline || e.text.find('\n') != std::string::npos;
       auto tk = text_keys(e, in, multi, propose);
+      if (tk.cut) area.memory.insert(widgets::kFieldNoteKey, cut_note(kMaxEntryChars));
       user_changed |= tk.changed;
       if (tk.copied) area.memory.insert(kClipboardKey, *tk.copied);
     }
@@ -629,7 +635,8 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
 
   const Color plain = bar ? theme::Tokens::get().text : Color::rgb(0, 0, 0);
   const auto segments = colour_segments(e.text, plain);
-  const Drawn drawn{area, e, laid, segments, font};
+  auto& kept_places = area.memory.get_or_insert<widgets::KeptPlaces>(std::string(id) + "#places", widgets::KeptPlaces{});
+  const Drawn drawn{area, e, laid, segments, font, kept_places};
 
   // A press in this instance moves the edit here and places the caret; a drag selects.
   const std::string drag_key = std::string(id) + "#drag";
@@ -642,15 +649,17 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     e.pointing = false;
     e.candidates.clear();
     area.memory.insert(widgets::kFocusKey, std::string(id));
-    e.caret = drawn.caret_at(*ptr.press_pos);
+    e.caret = drawn.caret_at(*ptr.press_pos, &e.side);
     e.anchor.reset();
     if (e.presses < 2) ++e.presses;
     dragging = true;
   }
   if (dragging && pressed_here && ptr.pos) {
-    std::size_t at = drawn.caret_at(*ptr.pos);
+    platform::CaretSide side = platform::CaretSide::Line;
+    std::size_t at = drawn.caret_at(*ptr.pos, &side);
     std::size_t from = drawn.caret_at(*ptr.press_pos);
     e.caret = at;
+    e.side = side;
     e.anchor = from == at ? std::nullopt : std::optional<std::size_t>(from);
   }
   if (pressed_here && ptr.released && ptr.double_click && e.presses >= 2) {
@@ -680,7 +689,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   const std::size_t cb = e.caret_byte();
   const std::size_t cline = line_of_byte(laid.lines, cb);
   float caret_x = 0, caret_y = static_cast<float>(cline) * line_h;
-  if (!laid.lines.empty()) caret_x = drawn.caret_x(cline, std::min(cb, laid.lines[cline].end));
+  if (!laid.lines.empty()) caret_x = drawn.caret_x(cline, std::min(cb, laid.lines[cline].end), e.side);
   Vec2 want = scroll;
   if (caret_x - want.x > laid.view_w) want.x = caret_x - laid.view_w;
   if (caret_x < want.x) want.x = caret_x;
@@ -761,6 +770,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
       tip_popup(e, area, pp, r.rect, *fn);
   }
 
+  kept_places.next_frame();
   app.edit = std::move(e);
   if (cancel)
     app.cancel_edit();
@@ -770,7 +780,10 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     if (const auto* f = area.memory.get<std::string>(widgets::kFocusKey); f && input::is_editor_focus(*f))
       area.memory.remove(widgets::kFocusKey);
     // The widths kept for a long entry go with it.
-    for (std::string_view editor : {kCellEditor, kFormulaBarEditor}) area.memory.remove(std::string(editor) + "#measured");
+    for (std::string_view editor : {kCellEditor, kFormulaBarEditor}) {
+      area.memory.remove(std::string(editor) + "#measured");
+      area.memory.remove(std::string(editor) + "#places");
+    }
   }
 }
 

@@ -43,19 +43,28 @@ void boxed(platform::Painter& p, Rect r) {
   p.rect_stroke(widgets::shrink(r, 0.5f), {1, t.input_border}, 4);
 }
 
-// The label cut to `width` with an ellipsis.
+// The label cut to `width` with an ellipsis. Only a prefix about as long as the box can
+// show is measured: twice as many characters at a time until one is too wide, then the
+// longest that fits by halves, so a long content costs what the box shows.
 std::string fitted(const widgets::Area& area, std::string_view text, float width) {
-  if (area.measure(text, "ui", kFontSize) <= width) return std::string(text);
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t at = i;
-    core::text::next_cp(text, i);
-    std::string next = out;
-    next.append(text.substr(at, i - at));
-    if (area.measure(next + "\u2026", "ui", kFontSize) > width) break;
-    out = std::move(next);
+  auto prefix = [&](std::size_t chars) { return text.substr(0, core::text::byte_offset(text, chars)); };
+  auto fits = [&](std::string_view t) { return area.measure(std::string(t) + "\u2026", "ui", kFontSize) <= width; };
+  std::size_t good = 0, bad = 64;
+  for (;; bad *= 2) {
+    const std::string_view p = prefix(bad);
+    if (p.size() == text.size()) {
+      if (area.measure(text, "ui", kFontSize) <= width) return std::string(text);
+      bad = core::text::char_count(text);
+      break;
+    }
+    if (!fits(p)) break;
+    good = bad;
   }
-  return out + "\u2026";
+  while (bad - good > 1) {
+    const std::size_t mid = good + (bad - good) / 2;
+    (fits(prefix(mid)) ? good : bad) = mid;
+  }
+  return std::string(prefix(good)) + "\u2026";
 }
 
 void names_popup(SheetApp& app, widgets::Area& area, platform::Painter& p, Rect anchor, bool arrow_clicked) {

@@ -158,7 +158,8 @@ std::size_t vertical(const EditState& e, bool down) {
   return std::min(ps + column, pe);
 }
 
-void move_to(EditState& e, std::size_t to, bool extend) {
+void move_to(EditState& e, std::size_t to, bool extend, platform::CaretSide side = platform::CaretSide::Line) {
+  e.side = side;
   if (extend) {
     if (!e.anchor) e.anchor = e.caret;
   } else {
@@ -174,15 +175,30 @@ std::string selected_text(const EditState& e) {
   return e.text.substr(from, to - from);
 }
 
-// Typed text without control characters; line feeds come only from their own key.
-std::string printable(std::string_view s, bool keep_breaks) {
+// Typed text without control characters; line feeds come only from their own key. At most
+// `room` characters, cut between two characters as a person sees them; `cut` tells
+// whether more followed.
+std::string printable(std::string_view s, bool keep_breaks, std::size_t room, bool& cut) {
   std::string out;
+  std::u32string kept;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t at = i;
     char32_t c = core::text::next_cp(s, i);
     if (c == '\r') continue;
     if (c < 0x20 && !(keep_breaks && c == '\n')) continue;
     if (c == 0x7F) continue;
+    if (kept.size() == room) {
+      cut = true;
+      // The last character stays only when what was cut begins a character of its own.
+      kept += c;
+      std::vector<std::uint8_t> starts;
+      pdf::grapheme::starts(kept, starts);
+      std::size_t keep = room;
+      while (keep > 0 && !starts[keep]) --keep;
+      out.resize(core::text::byte_offset(out, keep));
+      break;
+    }
+    kept += c;
     out.append(s.substr(at, i - at));
   }
   return out;
@@ -208,6 +224,7 @@ void replace_selection(EditState& e, std::string_view with) {
   e.text.replace(from, to - from, with);
   e.caret = a + core::text::char_count(with);
   e.anchor.reset();
+  e.side = with.empty() ? platform::CaretSide::Line : platform::CaretSide::Before;
   // Typed text joining what follows it (a letter before a lone accent, the first half of a
   // flag) puts the caret after the character it made.
   Stops stops;
@@ -247,6 +264,7 @@ bool undo(EditState& e) {
   e.caret = e.undo.back().caret;
   e.undo.pop_back();
   e.anchor.reset();
+  e.side = platform::CaretSide::Line;
   return true;
 }
 
@@ -257,6 +275,7 @@ bool redo(EditState& e) {
   e.caret = e.redo.back().caret;
   e.redo.pop_back();
   e.anchor.reset();
+  e.side = platform::CaretSide::Line;
   return true;
 }
 
@@ -264,10 +283,23 @@ void select_word(EditState& e, std::size_t caret) {
   const auto [first, end] = word_at(e.text, caret);
   e.caret = end;
   e.anchor = first == end ? std::nullopt : std::optional<std::size_t>(first);
+  e.side = platform::CaretSide::Before;
 }
 
-TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline, const Propose& propose) {
+std::string cut_note(std::size_t max_chars) {
+  std::string n = std::to_string(max_chars);
+  for (std::size_t at = n.size(); at > 3; at -= 3) n.insert(at - 3, ",");
+  return "Only the first " + n + " characters were kept: the box holds no more.";
+}
+
+TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline, const Propose& propose, std::size_t max_chars) {
   TextKeys out;
+  // Room for what replaces the selection.
+  auto room = [&] {
+    const auto [a, b] = selection(e);
+    const std::size_t kept = chars(e) - (b - a);
+    return kept < max_chars ? max_chars - kept : 0;
+  };
   // Each change is followed at once, so a Backspace in the same frame as the typing
   // before it still finds that typing's proposal.
   auto typed = [&] {
@@ -301,7 +333,7 @@ TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline, const
   if (e.anchor) e.anchor = nearest_stop(stops.of(e.text), *e.anchor);
   for (const auto& ev : taken) {
     if (const auto* t = std::get_if<platform::TextEvent>(&ev)) {
-      std::string s = printable(t->text, false);
+      std::string s = printable(t->text, false, room(), out.cut);
       if (!s.empty()) {
         replace_selection(e, s);
         typed();
@@ -309,9 +341,10 @@ TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline, const
       continue;
     }
     if (const auto* p = std::get_if<platform::PasteEvent>(&ev)) {
-      std::string s = printable(p->text, true);
       // A single trailing line break of a copied cell is not part of the entry.
-      if (s.ends_with('\n')) s.pop_back();
+      std::string_view pasted = p->text;
+      if (pasted.ends_with('\n')) pasted.remove_suffix(pasted.ends_with("\r\n") ? 2 : 1);
+      std::string s = printable(pasted, true, room(), out.cut);
       if (!s.empty() || e.anchor) {
         replace_selection(e, s);
         typed();
@@ -338,13 +371,15 @@ TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline, const
         if (e.anchor && !shift)
           move_to(e, selection(e).first, false);
         else
-          move_to(e, ctrl ? word_step(stops, e, e.caret, false) : previous_stop(at_stop, e.caret), shift);
+          move_to(e, ctrl ? word_step(stops, e, e.caret, false) : previous_stop(at_stop, e.caret), shift,
+                  platform::CaretSide::After);
         break;
       case key::kRight:
         if (e.anchor && !shift)
           move_to(e, selection(e).second, false);
         else
-          move_to(e, ctrl ? word_step(stops, e, e.caret, true) : next_stop(at_stop, e.caret), shift);
+          move_to(e, ctrl ? word_step(stops, e, e.caret, true) : next_stop(at_stop, e.caret), shift,
+                  platform::CaretSide::Before);
         break;
       case key::kHome: move_to(e, ctrl || !multiline ? 0 : line_of(e, e.caret).first, shift); break;
       case key::kEnd: move_to(e, ctrl || !multiline ? n : line_of(e, e.caret).second, shift); break;
@@ -361,12 +396,15 @@ TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline, const
           e.anchor = other;
         }
         replace_selection(e, "");
+        // What stood beside the deleted character stays on its side.
+        e.side = k.key == key::kBackspace ? platform::CaretSide::Before : platform::CaretSide::After;
         deleted();
         break;
       }
       case key::kA:
         e.anchor = 0;
         e.caret = n;
+        e.side = platform::CaretSide::Line;
         if (n == 0) e.anchor.reset();
         break;
       case key::kZ:

@@ -19,6 +19,8 @@
 #include "core/text.h"
 #include "ui/log.h"
 
+extern "C" Display* glfwGetX11Display(void);
+
 namespace ui::platform {
 
 struct ClipboardRead::State {
@@ -86,8 +88,10 @@ bool take_property(Conn& c, std::string& bytes, Atom& type) {
   return true;
 }
 
-// Asks the owner for `target` and collects the reply, following an incremental transfer.
-Got convert(Conn& c, Atom target, Clock::time_point deadline, std::string& out) {
+// Asks the owner for `target` and collects the reply, following an incremental transfer:
+// each piece that comes gives the owner `patience` again for the next, as a long text
+// takes many.
+Got convert(Conn& c, Atom target, Clock::time_point& deadline, std::chrono::milliseconds patience, std::string& out) {
   XConvertSelection(c.d, c.a.clipboard, target, c.a.property, c.w, CurrentTime);
   XFlush(c.d);
   XEvent ev;
@@ -114,6 +118,7 @@ Got convert(Conn& c, Atom target, Clock::time_point deadline, std::string& out) 
     if (!take_property(c, chunk, type)) return Got::Refused;
     if (chunk.empty()) return Got::Data;
     out += chunk;
+    deadline = Clock::now() + patience;
   }
 }
 
@@ -126,7 +131,7 @@ std::string latin1_to_utf8(std::string_view s) {
 constexpr std::string_view kNoAnswer = "the program holding the clipboard did not answer";
 
 ClipboardAnswer read_clipboard(Conn& c, std::chrono::milliseconds patience) {
-  const auto deadline = Clock::now() + patience;
+  auto deadline = Clock::now() + patience;
   // Replies to requests given up earlier would read as this one's.
   XSync(c.d, False);
   XEvent stale;
@@ -136,7 +141,7 @@ ClipboardAnswer read_clipboard(Conn& c, std::chrono::milliseconds patience) {
 
   ClipboardContent content;
   std::string bytes;
-  Got got = convert(c, c.a.targets, deadline, bytes);
+  Got got = convert(c, c.a.targets, deadline, patience, bytes);
   if (got == Got::NoAnswer || got == Got::Stopped) return std::unexpected(std::string(kNoAnswer));
   bool offers_html = false, offers_utf8 = got != Got::Data;  // without a list, ask anyway
   if (got == Got::Data) {
@@ -146,13 +151,13 @@ ClipboardAnswer read_clipboard(Conn& c, std::chrono::milliseconds patience) {
     offers_utf8 = std::ranges::find(offered, c.a.utf8) != offered.end();
   }
   if (offers_html) {
-    got = convert(c, c.a.html, deadline, bytes);
+    got = convert(c, c.a.html, deadline, patience, bytes);
     if (got == Got::NoAnswer || got == Got::Stopped) return std::unexpected(std::string(kNoAnswer));
     if (got == Got::Data) content.html = html_as_utf8(bytes);
   }
-  got = offers_utf8 ? convert(c, c.a.utf8, deadline, bytes) : Got::Refused;
+  got = offers_utf8 ? convert(c, c.a.utf8, deadline, patience, bytes) : Got::Refused;
   if (got == Got::Refused) {
-    got = convert(c, XA_STRING, deadline, bytes);
+    got = convert(c, XA_STRING, deadline, patience, bytes);
     if (got == Got::Data) bytes = latin1_to_utf8(bytes);
   }
   if (got == Got::NoAnswer || got == Got::Stopped) return std::unexpected(std::string(kNoAnswer));
@@ -206,6 +211,13 @@ void reader_loop(const std::shared_ptr<ClipboardRead::State>& s) {
 }
 
 }  // namespace
+
+unsigned long clipboard_owner_now() {
+  Display* d = glfwGetX11Display();
+  return d ? XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False)) : 0;
+}
+
+bool still_owns_clipboard(unsigned long owner) { return owner != 0 && clipboard_owner_now() == owner; }
 
 std::string html_as_utf8(std::string_view b) {
   const bool le = b.starts_with("\xFF\xFE"), be = b.starts_with("\xFE\xFF");

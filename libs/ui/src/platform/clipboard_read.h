@@ -41,6 +41,13 @@ class ClipboardRead {
   std::shared_ptr<State> state_;
 };
 
+// The window holding the clipboard for this program just after it set the clipboard
+// (the window system sets it from a window of its own); 0 when none.
+unsigned long clipboard_owner_now();
+// Whether `owner` (from clipboard_owner_now) still owns the clipboard. The X server
+// answers this itself, however busy the program that owns it is.
+bool still_owns_clipboard(unsigned long owner);
+
 // HTML as the owner sent it, as UTF-8: some programs send UTF-16 with a byte-order mark.
 std::string html_as_utf8(std::string_view bytes);
 

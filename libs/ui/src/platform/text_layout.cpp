@@ -245,12 +245,17 @@ TextPlaces typed_order(std::vector<float> at) {
   return p;
 }
 
-float caret_x(const TextPlaces& p, std::size_t at) {
+float caret_x(const TextPlaces& p, std::size_t at, CaretSide side) {
   if (p.at.empty()) return 0;
   const std::size_t n = p.at.size() - 1;
   at = std::min(at, n);
   if (p.left.empty()) return p.at[at];
   if (at < n) at = char_start(p, at);
+  if (side == CaretSide::Before && at > 0) {
+    const std::size_t before = char_start(p, at - 1);
+    return (p.flags[before] & TextPlaces::kRtl) ? p.left[before] : p.right[before];
+  }
+  if (side == CaretSide::After && at < n) return (p.flags[at] & TextPlaces::kRtl) ? p.right[at] : p.left[at];
   const float width = p.at.back();
   // The character before: a letter of the line's direction typed here follows it.
   if (at == 0) return p.rtl ? width : 0.f;
@@ -262,7 +267,8 @@ float caret_x(const TextPlaces& p, std::size_t at) {
   return (p.flags[at] & TextPlaces::kRtl) ? p.right[at] : p.left[at];
 }
 
-std::size_t byte_at_x(const TextPlaces& p, std::string_view text, float x) {
+std::size_t byte_at_x(const TextPlaces& p, std::string_view text, float x, CaretSide* side) {
+  if (side) *side = CaretSide::Line;
   if (p.at.empty()) return 0;
   const std::size_t n = std::min(text.size(), p.at.size() - 1);
   if (p.left.empty()) {
@@ -287,10 +293,14 @@ std::size_t byte_at_x(const TextPlaces& p, std::string_view text, float x) {
   }
   if (best == n) return n;
   const bool rtl = (p.flags[best] & TextPlaces::kRtl) != 0;
-  if ((x < (p.left[best] + p.right[best]) / 2) != rtl) return best;
+  if ((x < (p.left[best] + p.right[best]) / 2) != rtl) {
+    if (side) *side = CaretSide::After;
+    return best;
+  }
   // After it: past its marks and joined characters too.
   std::size_t after = best + 1;
   while (after < n && !(p.flags[after] & TextPlaces::kWhole)) ++after;
+  if (side) *side = CaretSide::Before;
   return after;
 }
 

@@ -140,19 +140,30 @@ namespace {
 // What the toolkit's own fields paste: the clipboard as last read for a paste, or as the
 // program last set it. The toolkit asks while a frame is built and cannot wait for the
 // clipboard's owner; its Ctrl+V reaches it only after the window read the clipboard.
-std::string& toolkit_clipboard() {
-  static std::string text;
+std::shared_ptr<const std::string>& toolkit_clipboard() {
+  static std::shared_ptr<const std::string> text;
   return text;
 }
-const char* toolkit_get_clipboard(void*) { return toolkit_clipboard().c_str(); }
+// What this program last put on the clipboard: a paste while it still owns the clipboard
+// takes it from here, never from its own answer through the X server and the frame loop.
+struct OwnClipboard {
+  std::string text;
+  unsigned long owner = 0;  // the X window that holds it for us
+};
+OwnClipboard& own_clipboard() {
+  static OwnClipboard own;
+  return own;
+}
+const char* toolkit_get_clipboard(void*) { return toolkit_clipboard() ? toolkit_clipboard()->c_str() : ""; }
 void toolkit_set_clipboard(void*, const char* text) { set_clipboard_text(text ? text : ""); }
 // How long a paste waits for the clipboard's owner before it gives up.
 constexpr std::chrono::milliseconds kClipboardPatience{1000};
 }  // namespace
 
 void set_clipboard_text(const std::string& text) {
-  toolkit_clipboard() = text;
+  toolkit_clipboard() = std::make_shared<const std::string>(text);
   glfwSetClipboardString(nullptr, text.c_str());
+  own_clipboard() = {text, clipboard_owner_now()};
 }
 
 double ms_since_process_start() {
@@ -486,8 +497,13 @@ void Window::read_clipboard_for_pastes() {
     paste_ticket_.reset();
     return;
   }
-  if (!paste_ticket_) paste_ticket_ = impl_->clipboard->ask(kClipboardPatience);
-  auto answer = impl_->clipboard->take(*paste_ticket_);
+  std::optional<ClipboardAnswer> answer;
+  if (!paste_ticket_ && still_owns_clipboard(own_clipboard().owner)) {
+    answer = ClipboardContent{own_clipboard().text, std::nullopt};
+  } else {
+    if (!paste_ticket_) paste_ticket_ = impl_->clipboard->ask(kClipboardPatience);
+    answer = impl_->clipboard->take(*paste_ticket_);
+  }
   if (!answer) {
     // The chord's key press waits with its paste: the toolkit's own fields read the
     // clipboard when they see it.
@@ -507,10 +523,12 @@ void Window::read_clipboard_for_pastes() {
     std::erase_if(input_.arrived, wants_clipboard);
     return;
   }
-  toolkit_clipboard() = (*answer)->text;
+  // A long text is copied as few times as may be: the toolkit shares the one read.
+  auto text = std::make_shared<const std::string>(std::move((*answer)->text));
+  toolkit_clipboard() = text;
   auto fill = [&](std::vector<Event>& events) {
     for (Event& e : events)
-      if (wants_clipboard(e)) e = PasteEvent{(*answer)->text, false, (*answer)->html};
+      if (wants_clipboard(e)) e = PasteEvent{*text, false, (*answer)->html};
   };
   // Both lists, which are matched by equality later.
   fill(input_.events);

@@ -1,5 +1,7 @@
 #include "ui/widgets/area.h"
 
+#include "ui/platform/fonts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,6 +44,28 @@ platform::TextPlaces Area::places_of(std::string_view text, std::string_view fam
     i = j;
   }
   return p;
+}
+
+const platform::TextPlaces& KeptPlaces::of(const Area& area, std::string_view text, std::string_view family,
+                                           float size) {
+  const auto* atlas = platform::FontAtlas::current();
+  if (atlas != atlas_) {
+    last_.clear();
+    now_.clear();
+    atlas_ = atlas;
+  }
+  const std::uint64_t stamp = atlas ? atlas->measure_stamp(family) : 0;
+  Key key{std::string(text), std::string(family), size};
+  if (auto it = now_.find(key); it != now_.end() && it->second.stamp == stamp) return it->second.places;
+  auto it = last_.find(key);
+  Kept kept = it != last_.end() && it->second.stamp == stamp ? std::move(it->second)
+                                                             : Kept{stamp, area.places_of(text, family, size)};
+  return now_.insert_or_assign(std::move(key), std::move(kept)).first->second.places;
+}
+
+void KeptPlaces::next_frame() {
+  last_ = std::move(now_);
+  now_.clear();
 }
 
 std::string Area::child_id(std::string_view key) const {

@@ -191,13 +191,15 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
     area.memory.insert(ekey, all_selected(text));
     edit = area.memory.get<editor::EditState>(ekey);
   }
+  auto& kept = area.memory.get_or_insert<KeptPlaces>(platform::Memory::id(field_id, "places"), KeptPlaces{});
+  auto places = [&](std::string_view line) -> const platform::TextPlaces& { return kept.of(area, line, "ui", size); };
   const float text_x = r.rect.min.x + kInset;
   const float room = r.rect.width() - 2 * kInset;
   const float top0 = look.multiline ? r.rect.min.y + kInset : centre(r.rect).y - size / 2;
   const std::size_t rows = look.multiline ? std::max<std::size_t>(1, static_cast<std::size_t>((h - 2 * kInset) / line_h)) : 1;
   // Where the caret before the `chars`th character of a line stands as the line is drawn.
-  auto x_of = [&](std::string_view line, const platform::TextPlaces& at, std::size_t chars) {
-    return platform::caret_x(at, core::text::byte_offset(line, chars));
+  auto x_of = [&](std::string_view line, const platform::TextPlaces& at, std::size_t chars, platform::CaretSide side) {
+    return platform::caret_x(at, core::text::byte_offset(line, chars), side);
   };
   // What is drawn, with its lines; scrolled so that the caret shows.
   struct View {
@@ -214,7 +216,7 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
     const std::size_t row = line_holding(v.lines, e->caret);
     if (row + 1 > rows) v.first_row = row + 1 - rows;
     const auto line = chars_of(v.text, v.lines[row].first, v.lines[row].second);
-    v.scroll = std::max(0.f, x_of(line, area.places_of(line, "ui", size), e->caret - v.lines[row].first) - room);
+    v.scroll = std::max(0.f, x_of(line, places(line), e->caret - v.lines[row].first, e->side) - room);
     return v;
   };
   auto line_text = [](const View& v, std::size_t row) {
@@ -240,11 +242,12 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
     const bool word = ptr.released && ptr.double_click;
     if (focused && (ptr.down || word) && ptr.press_pos && r.rect.contains(*ptr.press_pos)) {
       const View v = view_of(edit, edit->text);
+      platform::CaretSide side = platform::CaretSide::Line;
       auto char_at = [&](Vec2 at) {
         const float rowf = look.multiline ? (at.y - top0) / line_h : 0;
         const std::size_t row = std::min(v.lines.size() - 1, v.first_row + static_cast<std::size_t>(std::max(0.f, rowf)));
         const auto line = line_text(v, row);
-        const std::size_t byte = platform::byte_at_x(area.places_of(line, "ui", size), line, at.x - text_x + v.scroll);
+        const std::size_t byte = platform::byte_at_x(places(line), line, at.x - text_x + v.scroll, &side);
         return formula_bar::snap_to_cluster(edit->text, v.lines[row].first + core::text::char_count(line.substr(0, byte)));
       };
       auto* pressed = area.memory.get<Vec2>(pkey);
@@ -254,11 +257,13 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
         area.memory.insert(pkey, *ptr.press_pos);
         edit->caret = char_at(*ptr.press_pos);
         edit->anchor.reset();
+        edit->side = side;
       } else if (ptr.pos) {
         std::size_t at = char_at(*ptr.pos);
         if (at != edit->caret) {
           if (!edit->anchor) edit->anchor = edit->caret;
           edit->caret = at;
+          edit->side = side;
           if (edit->anchor == edit->caret) edit->anchor.reset();
         }
       }
@@ -285,7 +290,8 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
         FrameInput before;
         before.events.assign(std::make_move_iterator(it), std::make_move_iterator(end));
         it = ev.erase(it, end);
-        auto keys = formula_bar::text_keys(*edit, before, look.multiline);
+        auto keys = formula_bar::text_keys(*edit, before, look.multiline, {}, look.max_chars);
+        if (keys.cut) area.memory.insert(kFieldNoteKey, formula_bar::cut_note(look.max_chars));
         // The space bar typed a blank here: the toolkit must not also press the button it
         // would have under its keyboard navigation.
         std::erase_if(before.events, [](const Event& e) {
@@ -363,7 +369,7 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
     const auto [first, end] = v.lines[row];
     const std::size_t a = std::clamp(sel_a, first, end), b = std::clamp(sel_b, first, end);
     const bool through = sel_a <= end && sel_b > end;  // the selection goes on past the line's end
-    const platform::TextPlaces at = area.places_of(line, "ui", size);
+    const platform::TextPlaces& at = places(line);
     const float x0 = text_x - v.scroll;
     for (const auto& [l, r] : platform::drawn_spans(at, core::text::byte_offset(line, a - first),
                                                     core::text::byte_offset(line, b - first)))
@@ -374,14 +380,14 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
       area.painter.rect_filled({{x0 + (at.rtl ? -mark : w), top}, {x0 + (at.rtl ? 0 : w + mark), top + size}}, kSelection);
     }
     if (!line.empty())
-      area.painter.text({text_x - v.scroll, top}, std::string(line), size, Color{0, 0, 0, 255},
-                        area.measure(line, "ui", size), "ui");
+      area.painter.text({text_x - v.scroll, top}, std::string(line), size, Color{0, 0, 0, 255}, at.at.back(), "ui");
     if (live && edit->caret >= first && edit->caret <= end && line_holding(v.lines, edit->caret) == row) {
-      const float x = text_x - v.scroll + x_of(line, at, edit->caret - first);
+      const float x = text_x - v.scroll + x_of(line, at, edit->caret - first, edit->side);
       area.painter.line({x, top}, {x, top + size}, {1, Color{0, 0, 0, 255}});
     }
   }
   area.painter.clip({{-1e9f, -1e9f}, {1e9f, 1e9f}});
+  kept.next_frame();
 
   out.focused = focused;
   out.lost = (was_focused || had_focus) && !focused;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/addr.h"
+#include "ui/platform/text_layout.h"
 
 namespace model::sheet {
 class Sheet;
@@ -66,6 +67,9 @@ struct EditState {
   bool pointing = false;
   // The editor's own: the other end of the selection (characters) and the undo steps.
   std::optional<std::size_t> anchor;
+  // The character the caret goes with where the two directions meet: the one just typed or
+  // stepped over, or the one clicked.
+  platform::CaretSide side = platform::CaretSide::Line;
   // Presses in the editor since the edit began: the double click that began it selects no word.
   std::uint8_t presses = 0;
   std::vector<Snapshot> undo, redo;

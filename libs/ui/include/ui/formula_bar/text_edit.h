@@ -34,10 +34,17 @@ std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t c
 // Selects `word_at` the caret position, the caret at its end: a double click.
 void select_word(editor::EditState& e, std::size_t caret);
 
+// The most characters an entry holds: a cell's.
+inline constexpr std::size_t kMaxEntryChars = 32'767;
+
 struct TextKeys {
   bool changed = false;                // the user changed the text
   std::optional<std::string> copied;   // text for the clipboard
+  bool cut = false;                    // typing or a paste went past the limit and was cut
 };
+
+// What a box says when it cut a paste at its `max_chars`.
+std::string cut_note(std::size_t max_chars);
 
 // The column AutoComplete proposal for a typed text, or none.
 using Propose = std::function<std::optional<std::string>(std::string_view)>;
@@ -45,7 +52,9 @@ using Propose = std::function<std::optional<std::string>(std::string_view)>;
 // Takes the frame's typing, editing and caret keys and acts on them. Up and Down move
 // between lines only when `multiline`. With `propose`, the column AutoComplete proposal
 // follows each key: typing proposes, deleting never does, and Delete or Backspace on a
-// shown proposal only removes it.
-TextKeys text_keys(editor::EditState& e, platform::FrameInput& in, bool multiline, const Propose& propose = {});
+// shown proposal only removes it. The text holds at most `max_chars` characters: what
+// typing or a paste would add past them is left out.
+TextKeys text_keys(editor::EditState& e, platform::FrameInput& in, bool multiline, const Propose& propose = {},
+                   std::size_t max_chars = kMaxEntryChars);
 
 }  // namespace ui::formula_bar

@@ -53,14 +53,22 @@ struct TextPlaces {
 // A text standing in typed order, left to right, by its widths before each byte.
 TextPlaces typed_order(std::vector<float> at);
 
-// The x of the caret before byte `at` (a character boundary): where a letter of the line's
-// own direction typed there appears. Between runs of both directions, it stands at the
-// end of the character before when that runs as the line does, else at the start of the
-// one after.
-float caret_x(const TextPlaces& places, std::size_t at);
+// Which character a caret between two goes with where they stand apart on screen (at a
+// boundary of the two directions): the one before it (just typed, or stepped over
+// forwards: a letter of its direction typed next follows it), the one after (stepped over
+// backwards), or neither (the line's own rule).
+enum class CaretSide : std::uint8_t { Line, Before, After };
+
+// The x of the caret before byte `at` (a character boundary). By the line's rule: where a
+// letter of the line's own direction typed there appears; between runs of both
+// directions, at the end of the character before when that runs as the line does, else at
+// the start of the one after. With a side: at the edge of that side's character that
+// faces the caret (where a letter of its direction typed there appears).
+float caret_x(const TextPlaces& places, std::size_t at, CaretSide side = CaretSide::Line);
 // The character boundary a click at `x` puts the caret at: before or after the character
-// under it, by the half it falls in and the way that character runs.
-std::size_t byte_at_x(const TextPlaces& places, std::string_view text, float x);
+// under it, by the half it falls in and the way that character runs. `side`, when given,
+// is told which of the two the caret goes with: the character clicked.
+std::size_t byte_at_x(const TextPlaces& places, std::string_view text, float x, CaretSide* side = nullptr);
 // What the bytes [a, b) draw as, left to right: one stretch of x for each piece that
 // stands apart on screen.
 std::vector<std::pair<float, float>> drawn_spans(const TextPlaces& places, std::size_t a, std::size_t b);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/i18n.h"
@@ -34,6 +35,35 @@ using TextAdvances = std::function<std::vector<float>(std::string_view text, std
 // Where a one-line text's characters, caret places and selection stand as it is drawn,
 // right-to-left runs in display order.
 using TextPlacesOf = std::function<platform::TextPlaces(std::string_view text, std::string_view family, float size)>;
+
+struct Area;
+
+// The places of texts as last shaped, kept from frame to frame while their faces measure
+// the same: a long text is shaped once as it changes, not in every frame. `next_frame`
+// drops those not asked for since the one before.
+class KeptPlaces {
+ public:
+  const platform::TextPlaces& of(const Area& area, std::string_view text, std::string_view family, float size);
+  void next_frame();
+
+ private:
+  struct Key {
+    std::string text, family;
+    float size = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const noexcept {
+      return std::hash<std::string>{}(k.text) ^ (std::hash<std::string>{}(k.family) << 1) ^ std::hash<float>{}(k.size);
+    }
+  };
+  struct Kept {
+    std::uint64_t stamp = 0;
+    platform::TextPlaces places;
+  };
+  const void* atlas_ = nullptr;
+  std::unordered_map<Key, Kept, Hash> last_, now_;
+};
 
 enum class Sense : std::uint8_t { Hover, Click };
 

@@ -9,11 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "ui/formula_bar/text_edit.h"
 #include "ui/widgets/area.h"
 
 namespace ui::widgets {
 
 inline constexpr float kDefaultFieldWidth = 150;
+// The most characters of a name, a reference typed to go to, or a text to find.
+inline constexpr std::size_t kMaxNameChars = 255;
 inline constexpr float kFieldHeight = 22;
 
 // The memory key of the focused text field of the window.
@@ -28,6 +31,8 @@ inline constexpr std::string_view kLetGoKey = "__let_go";
 // drop-downs begin with these.
 inline constexpr std::string_view kDialogFields = "dialog_field/", kViewFields = "view_field/",
                                   kPaneFields = "pane_field/", kPopupFields = "popup_field/";
+// The memory key of what a field has to say in the status bar (it cut a paste).
+inline constexpr std::string_view kFieldNoteKey = "__field_note";
 // The memory key of a field's draft.
 std::string draft_key(std::string_view field_id);
 
@@ -49,6 +54,9 @@ struct FieldLook {
   bool modal = false;
   // A field of a view: Enter and Escape leave it (a second Escape closes the view).
   bool view = false;
+  // The most characters it holds: what typing or a paste would add past them is left out,
+  // and the status bar says so.
+  std::size_t max_chars = formula_bar::kMaxEntryChars;
 };
 
 struct FieldFrame {
