@@ -267,8 +267,9 @@ Typed offset_loop() {
           {{"E1", "#CIRC!"}, {"E3", "#CIRC!"}, {"A2", "#SPILL!"}, {"D3", "#NAME?"}}};
 }
 
-// A loop whose extent comes from the loop: an OFFSET's height read from a cell that reads
-// the spill of another OFFSET over the first one's count.
+// A loop whose extent comes from the loop: C2 spills B2:B3 over C3, which A1 reads, and B2
+// counts A1's rows from A1. Spilled, the loop closes at C2, which is circular and spills
+// nothing; its spill must not come back in a later pass.
 Typed offset_extent_loop() {
   return {"OFFSET whose height is on the loop",
           {{"moving", "=OFFSET(Sheet1!$A$1,0,0,Sheet1!$A$1,3)"}},
