@@ -416,7 +416,7 @@ Value PassHost::evaluate_slot(std::uint32_t s) {
   // cell finally gives.
   if (v.is_array() && v.as_array().size() > 1 && !aborting_ && !stopped_) {
     const std::uint64_t rows = v.as_array().rows(), cols = v.as_array().cols();
-    if (!array && reads_own_spill(s, rows, cols)) {
+    if (!array && (reads_own_spill(s, rows, cols) || (looped_anchors && !iterating && looped_anchors->contains(after.key)))) {
       v = circular_hit(s);
     } else if (spill_blocked(k.sheet, k.cell, rows, cols)) {
       if (threaded_)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "calc/eval.h"
@@ -413,6 +414,10 @@ class PassHost final : public eval::Host {
   // With iteration off: at the first circular reference met, the pass's certain cycles
   // are found from the graph and marked (once per pass).
   bool cycles_by_graph = false;
+  // Anchors (packed keys) an earlier pass of the run found on a loop that gave up their
+  // spill: an array they give again is circular (or the passes would spill it and find
+  // the loop in turn).
+  const std::unordered_set<std::uint64_t, FxHasher>* looped_anchors = nullptr;
 
  private:
   friend class PassWorker;

@@ -1541,6 +1541,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
   bool volatile_added = false;
   std::optional<std::vector<std::uint64_t>> steady;  // see steady_volatiles, found when first needed
   std::size_t steady_wakes = 0;
+  std::unordered_set<std::uint64_t, FxHasher> looped_anchors;  // see PassHost::looped_anchors
   bool prof = recalc_detail::profiling();
   TreeFetch fetch;
   auto by_key = [](const Item& x, const Item& y) { return x.key < y.key; };
@@ -1569,6 +1570,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       PassHost& host = *host_store;
       host.iterating = wb.calc.iterative;
       host.cycles_by_graph = !host.iterating;
+      host.looped_anchors = &looped_anchors;
       host.stack_base = stack_base_;
       host.stack_budget = stack_budget_;
       order.clear();
@@ -1796,6 +1798,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       const Array* arr = slot != Graph::kNone ? host.spills.get(slot) : nullptr;
       bool has_old = ro->spill_ranges.count(k.cell) != 0;
       if (!arr && !has_old) continue;
+      if (!arr && slot != Graph::kNone && !host.iterating && host.slot(slot).loop_member) looped_anchors.insert(key);
       // A formula the pass did not compute (kept, or not parsed) keeps its area as its
       // own cell keeps its value.
       if (slot == Graph::kNone && !arr)

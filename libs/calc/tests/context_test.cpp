@@ -267,6 +267,16 @@ Typed offset_loop() {
           {{"E1", "#CIRC!"}, {"E3", "#CIRC!"}, {"A2", "#SPILL!"}, {"D3", "#NAME?"}}};
 }
 
+// A loop whose extent comes from the loop: C2 spills B2:B3 over C3, which A1 reads, and B2
+// counts A1's rows from A1. Spilled, the loop closes at C2, which is circular and spills
+// nothing; its spill must not come back in a later pass.
+Typed offset_extent_loop() {
+  return {"OFFSET whose height is on the loop",
+          {{"moving", "=OFFSET(Sheet1!$A$1,0,0,Sheet1!$A$1,3)"}},
+          {{"B3", "3"}, {"C2", "=OFFSET(A1,1,1,2,1)"}, {"B2", "=COUNT(moving)"}, {"A1", "=C3"}},
+          {{"A1", "0"}, {"C2", "#CIRC!"}, {"B2", "0"}, {"C3", ""}}};
+}
+
 void add_names(Book& b, const Typed& t) {
   for (const auto& [name, refers] : t.names) b.wb.names.push_back({name, std::nullopt, refers, "", false});
 }
@@ -288,6 +298,7 @@ TEST(Context, LoopsThroughSpillReadersAndSortsInAnyOrder) {
   std::vector<Typed> all = spill_reference_loops();
   for (Typed& t : sort_loops()) all.push_back(std::move(t));
   all.push_back(offset_loop());
+  all.push_back(offset_extent_loop());
   for (const Typed& t : all) {
     // Computed all at once, typed in order, and typed with the formulas backwards.
     for (int how : {0, 1, 2}) {

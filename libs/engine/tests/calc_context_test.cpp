@@ -370,6 +370,12 @@ TEST(CalcContext, ArraysOnALoopHoldThroughSavesAndCalculation) {
   };
   cases.push_back(cases.back());
   cases.back().what += ", E7 1";
+  // C2 spills B2:B3 over C3, which A1 reads, and B2 counts A1's rows from A1: spilled, the
+  // loop closes at C2, which is circular and spills nothing.
+  cases.push_back({"OFFSET whose height is on the loop",
+                   {{"B3", "B3", "3"}, {"C2", "C2", "=OFFSET(A1,1,1,2,1)"}, {"B2", "B2", "=COUNT(moving)"}, {"A1", "A1", "=C3"}},
+                   {{"A1", "0"}, {"B2", "0"}, {"C2", "#CIRC!"}, {"C3", ""}},
+                   {{"moving", "=OFFSET(Sheet1!$A$1,0,0,Sheet1!$A$1,3)"}}});
   cases.back().entries.push_back({"E7", "E7", "1"});
   // A loop through each way of reading a spill: the values of the plain range's loop.
   for (auto [formula, d1, d2] : {std::tuple{"=B1#*2", "6", "8"}, {"=B1#", "3", "4"}, {"=SORT(B1#)", "#CIRC!", "#CIRC!"},
