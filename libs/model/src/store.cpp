@@ -735,12 +735,7 @@ void CellStore::commit_band(std::uint32_t b, std::vector<TileSlot>& changed) {
     ++j;
   }
   changed.clear();
-  reserve_tiles(b, merged.size());
-  RowBand& rb = rows_[b];
-  for (std::size_t k = 0; k < merged.size(); ++k) tiles_[rb.start + k] = std::move(merged[k]);
-  for (std::size_t k = merged.size(); k < rb.n; ++k) tiles_[rb.start + k].band.reset();
-  rb.n = static_cast<std::uint16_t>(merged.size());
-  merged.clear();
+  put_band_tiles(b, merged);
   trim_bands();
 }
 
