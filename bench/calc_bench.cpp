@@ -2,11 +2,14 @@
 // =A{n}*2+B{n}, the chain A{n}=A{n-1}+1 to row 100,000 and 1,000,000, an edit with ten
 // dependants among 1,000,000 formulas, building the dependency graph, and 100,000
 // formulas reading many spills (10,000 small or 100 big ones) cell by cell, by range and
-// by spill reference.
+// by spill reference; an edit nothing reads beside 10,000 spills and their readers, and
+// those readers entered column by column.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "calc/recalc.h"
 #include "formula/ast.h"
@@ -186,5 +189,81 @@ void BM_SpillReadersEdit(benchmark::State& state) {
   time_edits(state, wb, CellRef{0, 0});
 }
 BENCHMARK(BM_SpillReadersEdit)->Args({10'000, 3})->Args({100, 1'000})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// 10,000 spills of three (or, with 0, the same anchors without a spill: =A{r} over two
+// constants, read by ranges instead of spill references), with their 100,000 readers
+// entered ten columns of 10,000 at a time from D. An edit of Z1, which nothing reads,
+// must cost about what it costs without the spills, and each column of readers about
+// what the first did.
+std::unique_ptr<calc::wb::Workbook> spill_columns_book(bool spills) {
+  constexpr std::uint32_t kSpills = 10'000;
+  auto wb = std::make_unique<calc::wb::Workbook>(calc::wb::Workbook::create());
+  auto& s = *calc::wb::sheet_mut(*wb, 0);
+  for (std::uint32_t i = 0; i < kSpills; ++i) {
+    const std::uint32_t r = i * 3;
+    s.set_value(CellRef{r, 0}, Value(double(i)));
+    const std::string a = "A" + std::to_string(r + 1);
+    s.set_cell(CellRef{r, 1}, model::cell::Cell(Value(), model::cell::Formula::create_at(spills ? "=SEQUENCE(3,1," + a + ")" : "=" + a, CellRef{r, 1})));
+    if (!spills)
+      for (std::uint32_t k = 1; k < 3; ++k) s.set_value(CellRef{r + k, 1}, Value(double(i + k)));
+  }
+  return wb;
+}
+
+// Column `col` of 10,000 readers of spills, in the three forms of spill_book.
+std::vector<calc::recalc::CellKey> enter_readers(calc::wb::Workbook& wb, std::uint32_t col, bool spills) {
+  constexpr std::uint32_t kSpills = 10'000, kRows = 10'000;
+  auto& s = *calc::wb::sheet_mut(wb, 0);
+  std::vector<calc::recalc::CellKey> keys;
+  keys.reserve(kRows);
+  for (std::uint32_t row = 0; row < kRows; ++row) {
+    const std::uint32_t k = col * kRows + row, anchor = (k * 7919u % kSpills) * 3 + 1;  // 1-based
+    const std::string b = "B" + std::to_string(anchor);
+    std::string f;
+    switch (k % 3) {
+      case 0: f = "=B" + std::to_string(anchor + 1 + k % 2) + "+1"; break;
+      case 1: f = "=SUM(B" + std::to_string(anchor + 1) + ":B" + std::to_string(anchor + 2) + ")"; break;
+      default: f = spills ? "=SUM(" + b + "#)" : "=SUM(" + b + ":B" + std::to_string(anchor + 2) + ")"; break;
+    }
+    const CellRef at{row, 3 + col};
+    s.set_cell(at, model::cell::Cell(Value(), model::cell::Formula::create_at(f, at)));
+    keys.push_back(calc::recalc::CellKey{0, at});
+  }
+  return keys;
+}
+
+void BM_SpillsUnrelatedEdit(benchmark::State& state) {
+  const bool spills = state.range(0) != 0;
+  auto wb = spill_columns_book(spills);
+  for (std::uint32_t col = 0; col < 10; ++col) enter_readers(*wb, col, spills);
+  time_edits(state, wb, CellRef{0, 25});
+}
+BENCHMARK(BM_SpillsUnrelatedEdit)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_SpillReadersByColumn(benchmark::State& state) {
+  const bool spills = state.range(0) != 0;
+  double first = 0, last = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto wb = spill_columns_book(spills);
+    calc::recalc::Calc c;
+    c.recalc_all(*wb);
+    state.ResumeTiming();
+    for (std::uint32_t col = 0; col < 10; ++col) {
+      const auto t0 = std::chrono::steady_clock::now();
+      auto keys = enter_readers(*wb, col, spills);
+      c.cells_changed(*wb, keys);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      (col == 0 ? first : last) = ms;
+    }
+    state.PauseTiming();
+    wb.reset();
+    state.ResumeTiming();
+  }
+  state.counters["first_column_ms"] = first;
+  state.counters["tenth_column_ms"] = last;
+  state.counters["tenth_over_first"] = last / first;
+}
+BENCHMARK(BM_SpillReadersByColumn)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace calc_bench

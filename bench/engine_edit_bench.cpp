@@ -2,6 +2,8 @@
 // formulas (with recalculation) and typing one cell into a big workbook.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/session.h"
@@ -68,5 +70,50 @@ void BM_TypeIntoAPrecedent(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TypeIntoAPrecedent)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// 10,000 spills =SEQUENCE(3,1,A{r}) in column B read by 100,000 formulas in D:M (a cell
+// a spill holds + 1, a SUM over its lower cells, a SUM of the spill reference); with 0
+// the same anchors without a spill (=A{r} over two numbers, read by ranges).
+engine::Session spills_session(bool spills) {
+  engine::Session s;
+  s.new_workbook();
+  auto& wb = s.docs[0].workbook_mut();
+  auto* sheet = wb.sheet_mut(0);
+  auto put = [&](core::addr::CellRef at, const std::string& text) {
+    sheet->set_cell(at, model::cell::Cell(core::value::Value(), model::cell::Formula::create_at(text, at)));
+  };
+  constexpr std::uint32_t kSpills = 10'000, kRows = 10'000;
+  for (std::uint32_t i = 0; i < kSpills; ++i) {
+    const std::uint32_t r = i * 3;
+    sheet->set_value({r, 0}, core::value::Value(double(i)));
+    const std::string a = "A" + std::to_string(r + 1);
+    put({r, 1}, spills ? "=SEQUENCE(3,1," + a + ")" : "=" + a);
+    if (!spills)
+      for (std::uint32_t k = 1; k < 3; ++k) sheet->set_value({r + k, 1}, core::value::Value(double(i + k)));
+  }
+  for (std::uint32_t col = 0; col < 10; ++col)
+    for (std::uint32_t row = 0; row < kRows; ++row) {
+      const std::uint32_t k = col * kRows + row, anchor = (k * 7919u % kSpills) * 3 + 1;  // 1-based
+      const std::string b = "B" + std::to_string(anchor), end = "B" + std::to_string(anchor + 2);
+      switch (k % 3) {
+        case 0: put({row, 3 + col}, "=B" + std::to_string(anchor + 1 + k % 2) + "+1"); break;
+        case 1: put({row, 3 + col}, "=SUM(B" + std::to_string(anchor + 1) + ":" + end + ")"); break;
+        default: put({row, 3 + col}, spills ? "=SUM(" + b + "#)" : "=SUM(" + b + ":" + end + ")"); break;
+      }
+    }
+  s.docs[0].calc.recalc_all(wb);
+  return s;
+}
+
+// A number typed into Z1, which nothing reads, beside the spills and their readers.
+void BM_TypeBesideSpills(benchmark::State& state) {
+  engine::Session s = spills_session(state.range(0) != 0);
+  double x = 0;
+  for (auto _ : state) {
+    auto r = s.run("cell.set", json{{"cell", "Z1"}, {"input", std::to_string(x += 1)}});
+    if (!r) state.SkipWithError("cell.set failed");
+  }
+}
+BENCHMARK(BM_TypeBesideSpills)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

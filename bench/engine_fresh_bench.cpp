@@ -1,8 +1,9 @@
 // Commands as a user's first run of the program pays them: the benchmark starts this same
 // program again, and the new process opens a file (and saves or sorts it) with every page
 // new to it. The child times its own commands and writes them to a file; the benchmark
-// reports the open as its time, the command after it and the whole process as counters,
-// with the page faults and the processor time of each.
+// reports the open as its time, the command after it, the whole process and its peak
+// memory as counters, with the page faults and the processor time of each. Among the
+// files: numbers one per block of the cell store against a packed sheet of as many.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -57,6 +58,14 @@ double cpu_ms() {
   return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
+// The process's peak resident size so far.
+double peak_mib() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
 // ---------------------------------------------------------------- the child
 
 void fresh_child(benchmark::State& state) {
@@ -85,6 +94,7 @@ void fresh_child(benchmark::State& state) {
       report["then_cpu_ms"] = cpu_ms() - c0;
       if (!r2) report["error"] = r2.error();
     }
+    report["peak_MiB"] = peak_mib();
     std::ofstream(out) << report.dump();
     // Freeing the workbook is not the user's wait.
     std::_Exit(0);
@@ -150,7 +160,7 @@ std::optional<Fresh> run_fresh(const std::string& path, const json& then, std::s
 
 // Runs the child on `path` each iteration; the open is the time, the rest counters.
 void fresh(benchmark::State& state, const std::string& path, const json& then) {
-  double then_ms = 0, process_ms = 0, open_faults = 0, then_faults = 0, open_cpu = 0, then_cpu = 0;
+  double then_ms = 0, process_ms = 0, open_faults = 0, then_faults = 0, open_cpu = 0, then_cpu = 0, peak = 0;
   for (auto _ : state) {
     std::string error;
     auto f = run_fresh(path, then, error);
@@ -164,8 +174,10 @@ void fresh(benchmark::State& state, const std::string& path, const json& then) {
     open_faults += f->report["open_faults"].get<double>();
     open_cpu += f->report.value("open_cpu_ms", 0.0);
     then_cpu += f->report.value("then_cpu_ms", 0.0);
+    peak = std::max(peak, f->report.value("peak_MiB", 0.0));
     process_ms += f->process_ms;
   }
+  state.counters["peak_MiB"] = peak;
   const double n = std::max<double>(1, static_cast<double>(state.iterations()));
   state.counters["process_ms"] = process_ms / n;
   state.counters["open_faults"] = open_faults / n;
@@ -224,6 +236,29 @@ void BM_FreshOpenSaveW1(benchmark::State& state) {
   std::filesystem::remove(temp_path("w1-out.xlsx"));
 }
 BENCHMARK(BM_FreshOpenSaveW1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Numbers one per block of 64 rows and 16 columns (cell i at row 64i mod 1,048,512 +
+// i / 16,383, column 16i mod 16,384, counted from 0), against a packed sheet of as many
+// (rows of 10): opened, then one cell typed beside them. Opening, the peak memory and
+// the first edit of the first should stay within 1.3 x of the second's.
+void BM_FreshOpenOnePerBlock(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const std::string path = saved_book(fmt::format("apart-{}.xlsx", n), [n](model::sheet::Sheet& sheet) {
+    for (std::uint32_t i = 0; i < n; ++i)
+      sheet.set_value({(64 * i) % 1'048'512 + i / 16'383, (16 * i) % 16'384}, core::value::Value(double(i) + 0.5));
+  });
+  fresh(state, path, json{{"command", "cell.set"}, {"params", {{"cell", "B2"}, {"input", "7"}}}});
+}
+BENCHMARK(BM_FreshOpenOnePerBlock)->Arg(100'000)->Arg(300'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FreshOpenPacked(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const std::string path = saved_book(fmt::format("packed-{}.xlsx", n), [n](model::sheet::Sheet& sheet) {
+    for (std::uint32_t i = 0; i < n; ++i) sheet.set_value({i / 10, i % 10}, core::value::Value(double(i) + 0.5));
+  });
+  fresh(state, path, json{{"command", "cell.set"}, {"params", {{"cell", "M2"}, {"input", "7"}}}});
+}
+BENCHMARK(BM_FreshOpenPacked)->Arg(100'000)->Arg(300'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 1,000,000 rows x 10 texts out of 100,000 distinct ones, kept as shared strings.
 void BM_FreshOpenSharedStrings(benchmark::State& state) {

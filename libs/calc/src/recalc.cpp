@@ -229,6 +229,24 @@ constexpr std::size_t kAppendMin = 4096;
 
 bool is_spill_error(const Value& v) { return v.is_error() && v.as_error() == CellError::Spill; }
 
+// The anchors of the spill areas holding some of `inside` (packed keys of one sheet, in
+// any order) other than their own cell: one walk over the areas, each looking up the
+// changes within its rows, instead of a walk over the areas per change.
+void anchors_over(const wb::Sheet& sh, std::size_t sheet, std::vector<std::uint64_t>& inside, std::vector<CellKey>& seeds) {
+  if (inside.empty()) return;
+  std::sort(inside.begin(), inside.end());
+  for (const auto& [a, r] : sh.spill_ranges) {
+    const auto hi = std::upper_bound(inside.begin(), inside.end(), pack(sheet, r.end));
+    for (auto it = std::lower_bound(inside.begin(), inside.end(), pack(sheet, r.start)); it != hi; ++it) {
+      const CellRef c = unpack(*it).cell;
+      if (c != a && r.contains(c)) {
+        seeds.push_back(CellKey{sheet, a});
+        break;
+      }
+    }
+  }
+}
+
 bool overlaps(const RangeRef& a, const RangeRef& b) {
   return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col && b.start.col <= a.end.col;
 }
@@ -1308,11 +1326,13 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   }
   std::unordered_map<std::size_t, CellRef> maxima;
   std::vector<CellKey> windowed;
+  // Changes inside another formula's spill area, by sheet, packed.
+  std::vector<std::vector<std::uint64_t>> spilled_into(wb::sheet_count(wb));
   for (const CellKey& k : changed) {
     const auto* sh = wb::sheet(wb, k.sheet);
     if (!sh || k.cell.row >= core::addr::kMaxRows || k.cell.col >= core::addr::kMaxCols) continue;
-    for (const auto& [a, r] : sh->spill_ranges)
-      if (a != k.cell && r.contains(k.cell)) seeds.push_back(CellKey{k.sheet, a});
+    // A cell lies in a spill area only where the sheet holds a spilled value for it.
+    if (!sh->spill_values.empty() && sh->spill_values.contains(k.cell)) spilled_into[k.sheet].push_back(pack(k));
     if (scan_keys[k.sheet].empty()) windowed.push_back(CellKey{k.sheet, k.cell});
     if (!sh->cells.has(k.cell)) {
       auto [it, fresh] = maxima.try_emplace(k.sheet, k.cell);
@@ -1323,6 +1343,8 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
     }
   }
   spill_window_seeds(wb, windowed, seeds);
+  for (std::size_t s = 0; s < spilled_into.size(); ++s)
+    recalc_detail::anchors_over(*wb::sheet(wb, s), s, spilled_into[s], seeds);
   for (const auto& [s, mx] : maxima) {
     const auto* sh = wb::sheet(wb, s);
     std::vector<std::uint32_t> ids;

@@ -523,6 +523,46 @@ TEST(Spills, WriteBlockAndRelease) {
   EXPECT_TRUE(b.csheet().spill_ranges.empty());
 }
 
+// One change set typed over several spill areas at once (as a paste does): each area
+// with a typed cell other than its anchor is blocked, whatever its shape or its
+// neighbours; an area whose only change is outside it, beside it or on the cell after
+// its last keeps spilling, as does one whose anchor alone changed to another array.
+TEST(Spills, ChangeSetBlocksEveryAreaItTouches) {
+  struct Area {
+    const char* anchor;
+    const char* formula;
+    const char* typed;  // a cell typed in the change set, or null
+    bool blocked;
+  };
+  const Area areas[] = {
+      {"A1", "=SEQUENCE(3)", "A3", true},             // the last cell of a column
+      {"C1", "=SEQUENCE(2,3)", "E2", true},           // the far corner of a block
+      {"C5", "=SEQUENCE(2,3)", "D5", true},           // the anchor's row
+      {"A10", "=SEQUENCE(1,4)", "E10", false},        // right after the last cell
+      {"A12", "=SEQUENCE(3)", "A15", false},          // right below the last cell
+      {"G1", "=SEQUENCE(4,2)", "G1", false},          // the anchor itself, to another array
+      {"J1", "=SEQUENCE(2)", nullptr, false},         // nothing typed
+      {"J5", "=SEQUENCE(3,2)", "K6", true},           // the middle
+  };
+  Book b;
+  for (const Area& a : areas) b.put(a.anchor, a.formula);
+  b.recalc();
+  std::vector<CellKey> changed;
+  for (const Area& a : areas) {
+    if (!a.typed) continue;
+    b.put(a.typed, std::string_view(a.typed) == a.anchor ? "=SEQUENCE(4,2,7)" : "9");
+    changed.push_back(CellKey{0, at(a.typed)});
+  }
+  b.calc.cells_changed(b.wb, changed);
+  for (const Area& a : areas) {
+    SCOPED_TRACE(a.anchor);
+    EXPECT_EQ(b.text(a.anchor) == "#SPILL!", a.blocked);
+    EXPECT_EQ(b.csheet().spill_ranges.contains(at(a.anchor)), !a.blocked);
+  }
+  EXPECT_EQ(b.text("G1"), "7");
+  EXPECT_EQ(b.text("H4"), "14");
+}
+
 // A change set of thousands of cells (a paste): a #SPILL! formula up to 64 rows and
 // columns above and left of a changed cell is computed again, one farther away is not.
 TEST(Spills, LargeChangeSetRecomputesNearbyBlockedSpills) {

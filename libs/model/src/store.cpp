@@ -490,10 +490,17 @@ BandPtr finish_tile(BandPtr* held, BandCells&& built) {
   return fresh;
 }
 
-// Cuts the cells of one band (closed) into tiles, in column order; cells in a single
-// tile keep their storage.
-std::vector<std::pair<std::uint32_t, BandCells>> cut_tiles(BandCells&& cells) {
-  std::vector<std::pair<std::uint32_t, BandCells>> out;
+// Cells cut out of a band for one tile spanning tile columns col to last.
+struct CutTile {
+  std::uint32_t col, last;
+  BandCells cells;
+};
+
+// Cuts the cells of one band (closed) into tiles, in column order: one per tile column,
+// or with `join` neighbouring columns together while they hold at most kJoinCells
+// cells. Cells in a single tile keep their storage.
+std::vector<CutTile> cut_tiles(BandCells&& cells, bool join) {
+  std::vector<CutTile> out;
   std::uint32_t lo = UINT32_MAX, hi = 0;
   for (std::uint32_t l = 0; l < kBandRows; ++l) {
     if (cells.begin_of(l) == cells.end_of(l)) continue;
@@ -501,26 +508,33 @@ std::vector<std::pair<std::uint32_t, BandCells>> cut_tiles(BandCells&& cells) {
     hi = std::max(hi, tile_of(cells.col(l, cells.end_of(l) - 1)));
   }
   if (lo == UINT32_MAX) return out;
-  if (lo == hi) {
-    out.emplace_back(lo, std::move(cells));
+  if (lo == hi || (join && cells.size() <= kJoinCells)) {
+    out.push_back(CutTile{lo, hi, std::move(cells)});
     return out;
   }
   // Counted first, so that each tile takes no more room than its cells.
   std::vector<std::uint32_t> slot(hi - lo + 1, 0);
   for (std::uint32_t l = 0; l < kBandRows; ++l)
     for (std::uint32_t i = cells.begin_of(l); i < cells.end_of(l); ++i) ++slot[tile_of(cells.col(l, i)) - lo];
+  std::vector<std::uint32_t> sizes;  // cells of each tile
   for (std::uint32_t t = 0; t < slot.size(); ++t) {
     if (slot[t] == 0) continue;
-    out.emplace_back(lo + t, BandCells());
-    out.back().second.reserve(slot[t]);
+    if (join && !out.empty() && sizes.back() + slot[t] <= kJoinCells) {
+      sizes.back() += slot[t];
+      out.back().last = lo + t;
+    } else {
+      out.push_back(CutTile{lo + t, lo + t, BandCells()});
+      sizes.push_back(slot[t]);
+    }
     slot[t] = static_cast<std::uint32_t>(out.size() - 1);
   }
+  for (std::size_t k = 0; k < out.size(); ++k) out[k].cells.reserve(sizes[k]);
   for (std::uint32_t l = 0; l < kBandRows; ++l)
     for (std::uint32_t i = cells.begin_of(l); i < cells.end_of(l); ++i) {
       const std::uint32_t c = cells.col(l, i);
-      out[slot[tile_of(c) - lo]].second.add(l, c, std::move(cells.cells[i]));
+      out[slot[tile_of(c) - lo]].cells.add(l, c, std::move(cells.cells[i]));
     }
-  for (auto& [tc, t] : out) t.close();
+  for (CutTile& t : out) t.cells.close();
   return out;
 }
 
@@ -611,14 +625,20 @@ CellStore::~CellStore() = default;
 namespace {
 namespace store_detail {
 
-// The tile of column tc among n > 1 tiles, or null.
+// The tile spanning tile column tc among n > 1 tiles, or null.
 [[gnu::noinline]] const TileSlot* find_among(const TileSlot* t, std::uint32_t n, std::uint32_t tc) noexcept {
   const std::uint32_t off = tc - t[0].col;  // wraps when left of the first tile
-  if (off < n && t[off].col == tc) return &t[off];  // no missing tile before it
+  if (off < n && t[off].col == tc) return &t[off];  // one tile per column up to it
   if (tc < t[0].col) return nullptr;
   const TileSlot* end = t + n;
-  const TileSlot* it = std::lower_bound(t, end, tc, [](const TileSlot& s, std::uint32_t c) { return s.col < c; });
-  return it != end && it->col == tc ? it : nullptr;
+  const TileSlot* it = std::lower_bound(t, end, tc, [](const TileSlot& s, std::uint32_t c) { return s.last() < c; });
+  return it != end && it->col <= tc ? it : nullptr;
+}
+
+// The first of `tiles` whose columns reach tile column tc.
+template <class Span>
+auto first_reaching(Span tiles, std::uint32_t tc) noexcept {
+  return std::lower_bound(tiles.begin(), tiles.end(), tc, [](const TileSlot& t, std::uint32_t c) { return t.last() < c; });
 }
 
 }  // namespace store_detail
@@ -630,7 +650,7 @@ namespace store_detail {
   if (b >= rows_.size()) return nullptr;
   const RowBand rb = rows_[b];
   const TileSlot* t = tiles_.data() + rb.start;
-  if (rb.n == 1) return t->col == tc ? t : nullptr;
+  if (rb.n == 1) return tc - t->col <= t->extra ? t : nullptr;  // wraps when left of it
   return rb.n == 0 ? nullptr : store_detail::find_among(t, rb.n, tc);
 }
 
@@ -715,17 +735,96 @@ void CellStore::commit_band(std::uint32_t b, std::vector<TileSlot>& changed) {
     ++j;
   }
   changed.clear();
-  reserve_tiles(b, merged.size());
-  RowBand& rb = rows_[b];
-  for (std::size_t k = 0; k < merged.size(); ++k) tiles_[rb.start + k] = std::move(merged[k]);
-  for (std::size_t k = merged.size(); k < rb.n; ++k) tiles_[rb.start + k].band.reset();
-  rb.n = static_cast<std::uint16_t>(merged.size());
-  merged.clear();
+  put_band_tiles(b, merged);
   trim_bands();
+}
+
+void CellStore::put_band_tiles(std::uint32_t b, std::vector<TileSlot>& tiles) {
+  reserve_tiles(b, tiles.size());
+  RowBand& rb = rows_[b];
+  for (std::size_t k = 0; k < tiles.size(); ++k) tiles_[rb.start + k] = std::move(tiles[k]);
+  for (std::size_t k = tiles.size(); k < rb.n; ++k) tiles_[rb.start + k].band.reset();
+  rb.n = static_cast<std::uint16_t>(tiles.size());
+  tiles.clear();
+}
+
+void CellStore::split_wide(std::uint32_t b, std::uint32_t tc0, std::uint32_t tc1) {
+  const std::span<TileSlot> tiles = tiles_of(b);
+  auto wide = [&](const TileSlot& t) { return t.extra > 0 && t.last() >= tc0 && t.col <= tc1; };
+  if (std::none_of(tiles.begin(), tiles.end(), wide)) return;
+  std::vector<TileSlot> out;
+  for (TileSlot& t : tiles) {
+    if (!wide(t)) {
+      out.push_back(std::move(t));
+      continue;
+    }
+    // A shared tile is copied, counted once; a tile of this store alone gives up its cells.
+    BandCells cells;
+    if (t.band.unique()) {
+      cells = std::move(static_cast<BandCells&>(*t.band));
+    } else {
+      cells = static_cast<const BandCells&>(*t.band);
+      store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+    }
+    t.band.reset();
+    for (auto& [tc, last, part] : store_detail::cut_tiles(std::move(cells), false)) {
+      BandPtr tile(Band::make());
+      tile->take(std::move(part));
+      out.push_back(TileSlot{std::move(tile), tc});
+    }
+  }
+  put_band_tiles(b, out);
+}
+
+void CellStore::join_small(std::uint32_t b) {
+  const std::span<TileSlot> tiles = tiles_of(b);
+  auto small = [](const TileSlot& t) { return t.band.unique() && t.band->cells.size() < kJoinCells; };
+  bool any = false;
+  for (std::size_t i = 0; i + 1 < tiles.size() && !any; ++i)
+    any = small(tiles[i]) && small(tiles[i + 1]) && tiles[i].band->cells.size() + tiles[i + 1].band->cells.size() <= kJoinCells;
+  if (!any) return;
+  std::vector<TileSlot> out;
+  for (std::size_t i = 0; i < tiles.size();) {
+    std::size_t j = i + 1, held = tiles[i].band->cells.size();
+    if (small(tiles[i]))
+      while (j < tiles.size() && small(tiles[j]) && held + tiles[j].band->cells.size() <= kJoinCells)
+        held += tiles[j++].band->cells.size();
+    if (j == i + 1) {
+      out.push_back(std::move(tiles[i++]));
+      continue;
+    }
+    // Row by row, each tile's share of the row in column order.
+    BandCells cells;
+    cells.reserve(held);
+    for (std::uint32_t l = 0; l < kBandRows; ++l)
+      for (std::size_t k = i; k < j; ++k) {
+        Band& src = *tiles[k].band;
+        for (std::uint32_t x = src.begin_of(l); x < src.end_of(l); ++x) cells.add(l, src.col(l, x), std::move(src.cells[x]));
+      }
+    BandPtr tile(Band::make());
+    tile->take(std::move(cells));
+    out.push_back(TileSlot{std::move(tile), tiles[i].col, tiles[j - 1].last() - tiles[i].col});
+    for (std::size_t k = i; k < j; ++k) tiles[k].band.reset();
+    i = j;
+  }
+  put_band_tiles(b, out);
 }
 
 inline TileSlot& CellStore::tile_for(std::uint32_t b, std::uint32_t tc) {
   if (TileSlot* t = find_tile(b, tc)) return *t;
+  // A small neighbour takes the cell's columns in rather than a tile made for it.
+  const std::span<TileSlot> tiles = tiles_of(b);
+  const auto right = std::lower_bound(tiles.begin(), tiles.end(), tc, [](const TileSlot& t, std::uint32_t c) { return t.col < c; });
+  if (right != tiles.begin() && std::prev(right)->band->cells.size() < kJoinCells) {
+    TileSlot& left = *std::prev(right);
+    left.extra = tc - left.col;
+    return left;
+  }
+  if (right != tiles.end() && right->band->cells.size() < kJoinCells) {
+    right->extra += right->col - tc;
+    right->col = tc;
+    return *right;
+  }
   return add_tile(b, tc);
 }
 
@@ -766,10 +865,10 @@ bool CellIter::enter_band() noexcept {
   if (tiles.size() == 1) {
     // A band of one tile (a column, a narrow table) needs no search.
     t0_ = 0;
-    t1_ = tiles[0].col >= c0_ / kBandCols && tiles[0].col <= c1_ / kBandCols;
+    t1_ = tiles[0].last() >= c0_ / kBandCols && tiles[0].col <= c1_ / kBandCols;
   } else {
     auto before = [](const TileSlot& t, std::uint32_t c) { return t.col < c; };
-    t0_ = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), c0_ / kBandCols, before) - tiles.begin());
+    t0_ = static_cast<std::uint32_t>(store_detail::first_reaching(tiles, c0_ / kBandCols) - tiles.begin());
     t1_ = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), c1_ / kBandCols + 1, before) - tiles.begin());
   }
   one_ = t1_ - t0_ == 1 ? tiles_[t0_].band.get() : nullptr;
@@ -887,8 +986,7 @@ RowCells CellStore::row(std::uint32_t row, std::uint32_t first_col, std::uint32_
   if (first_col > last_col) return out;
   const auto tiles = tiles_of(row / kBandRows);
   const std::uint32_t local = row % kBandRows;
-  auto it = std::lower_bound(tiles.begin(), tiles.end(), first_col / kBandCols,
-                             [](const TileSlot& t, std::uint32_t c) { return t.col < c; });
+  auto it = store_detail::first_reaching(tiles, first_col / kBandCols);
   for (; it != tiles.end() && it->col <= last_col / kBandCols; ++it) {
     const Band& band = *it->band;
     const std::uint32_t lo = band.lower(local, first_col);
@@ -1048,8 +1146,9 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool ove
       store_detail::group_by_tile(e - a, [&](std::size_t x) { return writes[a + x].at.col; }, by_tile, runs);
       std::size_t t = 0, g = 0;
       for (const auto& [tc, h] : runs) {
-        while (t < tiles.size() && tiles[t].col < tc) ++t;
-        if (t < tiles.size() && tiles[t].col == tc)
+        // A tile spanning several columns takes the runs of each in turn.
+        while (t < tiles.size() && tiles[t].last() < tc) ++t;
+        if (t < tiles.size() && tiles[t].col <= tc)
           changed += store_detail::write_tile(
               tiles[t].band, h - g, [&](std::size_t x) -> const ValueWrite& { return writes[a + by_tile[g + x]]; },
               over_lent, gen, changes);
@@ -1116,7 +1215,9 @@ void CellStore::set(CellRef at, Cell cell) {
     remove(at);
     return;
   }
-  Band& band = writable(tile_for(at.row / kBandRows, at.col / kBandCols).band);
+  const std::uint32_t b = at.row / kBandRows;
+  TileSlot& slot = tile_for(b, at.col / kBandCols);
+  Band& band = writable(slot.band);
   std::uint32_t local = at.row % kBandRows;
   if (const std::uint32_t i = band.find(local, at.col); i != store_detail::kNoEntry) {
     band.cells[i] = std::move(cell);
@@ -1124,6 +1225,11 @@ void CellStore::set(CellRef at, Cell cell) {
   }
   band.insert(local, band.lower(local, at.col), at.col, std::move(cell));
   ++len_;
+  if (slot.extra > 0 && band.cells.size() > kJoinCells) {
+    const std::uint32_t tc0 = slot.col, tc1 = slot.last();
+    split_wide(b, tc0, tc1);
+    join_small(b);
+  }
 }
 
 std::optional<Cell> CellStore::remove(CellRef at) {
@@ -1150,7 +1256,7 @@ std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::
     std::size_t pieces = 0;
     bool emptied = false;
     for (TileSlot& tile : tiles_of(b)) {
-      if (tile.col < c0 / kBandCols) continue;
+      if (tile.last() < c0 / kBandCols) continue;
       if (tile.col > c1 / kBandCols) break;
       Band& src = *tile.band;
       // The selected cells of row `local`: [lo, hi), empty when none.
@@ -1219,10 +1325,10 @@ void CellStore::set_band(std::uint32_t band, BandCells cells) {
   len_ += cells.size();
   cells.close();
   std::vector<TileSlot> made;
-  for (auto& [tc, part] : store_detail::cut_tiles(std::move(cells))) {
+  for (auto& [tc, last, part] : store_detail::cut_tiles(std::move(cells), true)) {
     BandPtr tile(Band::make());
     tile->take(std::move(part));
-    made.push_back(TileSlot{std::move(tile), tc});
+    made.push_back(TileSlot{std::move(tile), tc, last - tc});
   }
   commit_band(band, made);
 }
@@ -1232,7 +1338,8 @@ void CellStore::merge_band(std::uint32_t band, BandCells cells) {
   cells.close();
   static const Band kEmpty;
   std::vector<TileSlot> changed;
-  for (auto& [tc, part] : store_detail::cut_tiles(std::move(cells))) {
+  split_wide(band);
+  for (auto& [tc, last, part] : store_detail::cut_tiles(std::move(cells), false)) {
     TileSlot* held = find_tile(band, tc);
     Band& old = held ? *held->band : const_cast<Band&>(kEmpty);
     const bool own = held && held->band.unique();
@@ -1259,6 +1366,7 @@ void CellStore::merge_band(std::uint32_t band, BandCells cells) {
     changed.push_back(TileSlot{store_detail::finish_tile(held ? &held->band : nullptr, std::move(merged)), tc});
   }
   commit_band(band, changed);
+  join_small(band);
 }
 
 void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
@@ -1276,6 +1384,7 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
       ++e;
     }
     // The band's items tile by tile, each tile's in row-major order.
+    split_wide(b);
     runs.clear();
     if (one_tile) {
       runs.emplace_back(items[k].first.col / kBandCols, static_cast<std::uint32_t>(e - k));
@@ -1321,6 +1430,7 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
       g = h;
     }
     commit_band(b, changed);
+    join_small(b);
     k = e;
   }
 }
@@ -1399,6 +1509,8 @@ ShiftReport CellStore::shift_rows(std::uint32_t first_row, std::int64_t delta) {
   if (first_row >= end_row) return report;
   const std::int64_t lo = std::max<std::int64_t>(0, delta < 0 ? std::int64_t(first_row) + delta : first_row);
   const std::int64_t last_dest = std::min<std::int64_t>(store_detail::kLastRow, end_row - 1 + std::max<std::int64_t>(delta, 0));
+  // The bands rebuilt are read tile column by tile column.
+  for (auto b = static_cast<std::uint32_t>(lo / kBandRows); b < rows_.size(); ++b) split_wide(b);
   // The old index stays readable while the new one is built band by band.
   std::vector<RowBand> old_rows = std::move(rows_);
   std::vector<TileSlot> old_tiles = std::move(tiles_);
@@ -1501,6 +1613,7 @@ ShiftReport CellStore::shift_rows(std::uint32_t first_row, std::int64_t delta) {
   }
   if (delta > 0) report_lost(store_detail::kLastRow + 1 - delta, end_row);
   old_tiles.clear();
+  for (std::uint32_t b = b0; b < rows_.size(); ++b) join_small(b);
   trim_bands();
   len_ = 0;
   for (const TileSlot& t : tiles_)
@@ -1523,15 +1636,19 @@ ShiftReport CellStore::shift_cols(std::uint32_t first_col, std::int64_t delta) {
   std::vector<TileSlot> changed;
   store_detail::TileCutter cutter;
   for (std::uint32_t b = 0; b < rows_.size(); ++b) {
-    const std::span<TileSlot> tiles = tiles_of(b);
-    if (tiles.empty()) continue;
+    if (tiles_of(b).empty()) continue;
     bool touched = false;
-    for (std::size_t t = tiles.size(); t-- > 0 && !touched && (tiles[t].col + 1) * kBandCols > first_col;) {
-      const Band& src = *tiles[t].band;
-      for (std::uint32_t local = 0; local < kBandRows && !touched; ++local)
-        touched = src.end_of(local) > src.begin_of(local) && src.col(local, src.end_of(local) - 1) >= first_col;
+    {
+      const std::span<TileSlot> tiles = tiles_of(b);
+      for (std::size_t t = tiles.size(); t-- > 0 && !touched && (tiles[t].last() + 1) * kBandCols > first_col;) {
+        const Band& src = *tiles[t].band;
+        for (std::uint32_t local = 0; local < kBandRows && !touched; ++local)
+          touched = src.end_of(local) > src.begin_of(local) && src.col(local, src.end_of(local) - 1) >= first_col;
+      }
     }
     if (!touched) continue;
+    split_wide(b, kept_tiles);
+    const std::span<TileSlot> tiles = tiles_of(b);
     const auto f = static_cast<std::size_t>(
         std::lower_bound(tiles.begin(), tiles.end(), kept_tiles, [](const TileSlot& t, std::uint32_t c) { return t.col < c; }) -
         tiles.begin());
@@ -1589,6 +1706,7 @@ ShiftReport CellStore::shift_cols(std::uint32_t first_col, std::int64_t delta) {
       changed.push_back(TileSlot{std::move(tile), tc});
     }
     commit_band(b, changed);
+    join_small(b);
   }
   trim_bands();
   len_ = 0;
@@ -1649,6 +1767,7 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
   if (b0 >= rows_.size()) return;  // no cell in or below the rows
   const std::uint32_t b1 = last_row / kBandRows;
   const std::uint32_t tc0 = first_col / kBandCols, tc1 = last_col / kBandCols;
+  for (std::uint32_t b = b0; b <= b1 && b < rows_.size(); ++b) split_wide(b, tc0, tc1);
   // The old tiles of the bands within the columns: each is rebuilt (or dropped), tiles of
   // other columns stay as they are. They stay readable (and keep their sharing) until
   // every new one is built.
@@ -1772,6 +1891,7 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
     }
     for (; j < made.size(); ++j) changed.push_back(std::move(made[j]));
     commit_band(b, changed);
+    join_small(b);
   }
   len_ = len_ - before + after;
 }
@@ -1821,11 +1941,38 @@ void diff_tiles(const Band& A, const Band& B, std::uint32_t b, std::vector<CellR
   }
 }
 
+using Placed = std::vector<std::pair<CellRef, const Cell*>>;
+
+// The cells of some tiles of band b, row-major.
+void place(std::span<const TileSlot> tiles, std::uint32_t b, Placed& out) {
+  out.clear();
+  for (const TileSlot& t : tiles)
+    for (std::uint32_t local = 0; local < kBandRows; ++local)
+      for (std::uint32_t i = t.band->begin_of(local); i < t.band->end_of(local); ++i)
+        out.emplace_back(CellRef{b * kBandRows + local, t.band->col(local, i)}, &t.band->cells[i]);
+  if (tiles.size() > 1) std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+}
+
+// diff_tiles over tiles whose columns differ between the two stores.
+void diff_placed(const Placed& A, const Placed& B, std::vector<CellRef>& mine, std::vector<CellRef>& theirs) {
+  std::size_t j = 0;
+  for (const auto& [at, cell] : A) {
+    while (j < B.size() && B[j].first < at) ++j;
+    if (j >= B.size() || B[j].first != at || !(*cell == *B[j].second)) mine.push_back(at);
+  }
+  std::size_t i = 0;
+  for (const auto& [at, cell] : B) {
+    while (i < A.size() && A[i].first < at) ++i;
+    if (i >= A.size() || A[i].first != at) theirs.push_back(at);
+  }
+}
+
 }  // namespace store_detail
 }  // namespace
 
 std::vector<CellRef> CellStore::diff(const CellStore& other) const {
   std::vector<CellRef> out, theirs;
+  store_detail::Placed mine_cells, their_cells;
   const std::size_t n = std::max(rows_.size(), other.rows_.size());
   static const Band kEmpty;
   // Per band: this store's cells missing or unequal in the other, then cells only in the other.
@@ -1835,12 +1982,27 @@ std::vector<CellRef> CellStore::diff(const CellStore& other) const {
     std::size_t pieces = 0, i = 0, j = 0;
     theirs.clear();
     while (i < A.size() || j < B.size()) {
+      // The tiles of either store whose columns overlap, from the leftmost on.
       const std::uint32_t tc = std::min(i < A.size() ? A[i].col : UINT32_MAX, j < B.size() ? B[j].col : UINT32_MAX);
-      const Band* a = i < A.size() && A[i].col == tc ? A[i++].band.get() : nullptr;
-      const Band* o = j < B.size() && B[j].col == tc ? B[j++].band.get() : nullptr;
-      if (a == o) continue;  // shared: cannot differ
-      ++pieces;
-      store_detail::diff_tiles(a ? *a : kEmpty, o ? *o : kEmpty, b, out, theirs);
+      std::uint32_t last = tc;
+      const std::size_t i0 = i, j0 = j;
+      for (bool more = true; more;) {
+        more = false;
+        if (i < A.size() && A[i].col <= last) last = std::max(last, A[i++].last()), more = true;
+        if (j < B.size() && B[j].col <= last) last = std::max(last, B[j++].last()), more = true;
+      }
+      if (i - i0 <= 1 && j - j0 <= 1) {
+        const Band* a = i > i0 ? A[i0].band.get() : nullptr;
+        const Band* o = j > j0 ? B[j0].band.get() : nullptr;
+        if (a == o) continue;  // shared: cannot differ
+        ++pieces;
+        store_detail::diff_tiles(a ? *a : kEmpty, o ? *o : kEmpty, b, out, theirs);
+        continue;
+      }
+      pieces += 2;
+      store_detail::place(A.subspan(i0, i - i0), b, mine_cells);
+      store_detail::place(B.subspan(j0, j - j0), b, their_cells);
+      store_detail::diff_placed(mine_cells, their_cells, out, theirs);
     }
     auto self = [](const CellRef& r) { return r; };
     store_detail::row_major(out, from, pieces, self);
@@ -1858,6 +2020,12 @@ std::size_t CellStore::tile_count() const noexcept {
   std::size_t n = 0;
   for (const RowBand& r : rows_) n += r.n;
   return n;
+}
+
+std::vector<CellStore::TileSpan> CellStore::tile_spans(std::uint32_t b) const {
+  std::vector<TileSpan> out;
+  for (const TileSlot& t : tiles_of(b)) out.push_back(TileSpan{t.col, t.last(), t.band->cells.size()});
+  return out;
 }
 
 bool CellStore::shares_band(const CellStore& other, std::uint32_t b) const noexcept {

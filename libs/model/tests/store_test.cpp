@@ -57,6 +57,32 @@ std::vector<CellRef> positions(const CellStore& s) {
   return out;
 }
 
+// Every tile spans columns apart from its neighbours' and holds just the cells of its
+// columns, and a tile spanning more than one tile column holds at most kJoinCells cells.
+void expect_tiles_hold(const CellStore& s, const std::string& name) {
+  using model::store::kBandCols;
+  const auto used = s.used_range();
+  std::size_t total = 0;
+  for (std::uint32_t b = 0; used && b <= used->end.row / 64; ++b) {
+    const auto spans = s.tile_spans(b);
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      const auto& t = spans[k];
+      ASSERT_LE(t.col, t.last) << name << " band " << b;
+      if (k > 0) {
+        ASSERT_LT(spans[k - 1].last, t.col) << name << " band " << b;
+      }
+      if (t.last > t.col) {
+        ASSERT_LE(t.cells, model::store::kJoinCells) << name << " band " << b << " tile " << t.col;
+      }
+      std::size_t in = 0;
+      for ([[maybe_unused]] auto item : s.iter_range(RangeRef{{b * 64, t.col * kBandCols}, {b * 64 + 63, t.last * kBandCols + kBandCols - 1}})) ++in;
+      ASSERT_EQ(in, t.cells) << name << " band " << b << " tile " << t.col;
+      total += t.cells;
+    }
+  }
+  ASSERT_EQ(total, s.len()) << name;
+}
+
 TEST(CellStore, BlankCellsAreNeverStored) {
   CellStore s;
   s.set(at("B2"), Cell());
@@ -547,7 +573,9 @@ TEST(CellStore, MatchesReferenceModelUnderRandomEdits) {
         ref_snaps.push_back(ref.cells);
       }
       ASSERT_EQ(s.len(), ref.cells.size()) << round << ":" << step;
+      if (step % 25 == 0) expect_tiles_hold(s, std::to_string(round) + ":" + std::to_string(step));
     }
+    expect_tiles_hold(s, std::to_string(round));
     std::vector<CellRef> want;
     for (auto& [p, v] : ref.cells) want.push_back(p);
     ASSERT_EQ(positions(s), want);
@@ -1378,22 +1406,38 @@ TEST(CellStore, EditsCopyOnlyTheTilesTheyWrite) {
 // A row that crosses many tiles reads as one: its size, each cell by index, the first
 // index at or after any column, iteration, and a copy of it, for windows that start and
 // end on both sides of tile edges; rows of a few tiles and of many (past the inline ones).
-// The row comes in through a reader's band, which the store cuts into tiles.
+// The row comes in through a reader's band, which the store cuts into tiles: one per
+// tile column where the rows below fill each column's tile past kJoinCells cells, one
+// for the whole band where the band holds no more than the row.
+void rows_across_tiles(bool apart);
 TEST(CellStore, RowsAcrossTilesReadAsOne) {
+  for (const bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "one tile" : "a tile per column");
+    rows_across_tiles(apart);
+  }
+}
+
+void rows_across_tiles(bool apart) {
   using model::store::kBandCols;
   const std::vector<std::uint32_t> cols = {0,  1,  2,  kBandCols - 1, kBandCols, kBandCols + 1, 2 * kBandCols - 1, 2 * kBandCols + 5,
                                            3 * kBandCols, 5 * kBandCols + 2, 5 * kBandCols + 3, 9 * kBandCols, 16382, 16383};
+  std::set<std::uint32_t> tiles;
+  for (std::uint32_t c : cols) tiles.insert(c / kBandCols);
+  tiles.insert(40 / kBandCols);
   model::store::BandCells band;
   for (std::uint32_t c : {3u, 40u}) band.add(5, c, num(-1));  // the row above, other columns
   for (std::uint32_t c : cols) band.add(6, c, num(c));
   band.add(7, 16383, num(-1));
+  std::size_t filler = 0;
+  if (!apart)
+    for (std::uint32_t local = 10; local < 64; ++local)
+      for (std::uint32_t tc : tiles)
+        for (std::uint32_t c : {tc * kBandCols, tc * kBandCols + 1}) band.add(local, c, num(-2)), ++filler;
   CellStore s;
   s.set_band(1, std::move(band));
-  std::set<std::uint32_t> tiles;
-  for (std::uint32_t c : cols) tiles.insert(c / kBandCols);
-  tiles.insert(40 / kBandCols);
-  EXPECT_EQ(s.tile_count(), tiles.size());
-  EXPECT_EQ(s.len(), cols.size() + 3);
+  EXPECT_EQ(s.tile_count(), apart ? 1u : tiles.size());
+  EXPECT_EQ(s.len(), cols.size() + 3 + filler);
+  expect_tiles_hold(s, "");
   const std::uint32_t row = 70;
   const std::vector<std::uint32_t> edges = {0, 1, kBandCols - 1, kBandCols, kBandCols + 1, 2 * kBandCols, 3 * kBandCols,
                                             5 * kBandCols + 3, 9 * kBandCols + 1, 16383};
@@ -1494,8 +1538,11 @@ TEST(CellStore, TileIndexGrowsAndShrinksInAnyOrder) {
     for (auto& [p, v] : m) t.insert({p.row / 64, p.col / kBandCols});
     return t.size();
   };
-  EXPECT_EQ(s.tile_count(), tiles_of(ref));
-  // Band 3 loses every other tile, band 20 (the last) all of them; then both fill again.
+  // Two cells per tile column join into tiles of many columns.
+  expect_tiles_hold(s, "made");
+  EXPECT_LT(s.tile_count(), tiles_of(ref));
+  EXPECT_GE(s.tile_count(), s.len() / model::store::kJoinCells);
+  // Band 3 loses every other tile column, band 20 (the last) all of them; then both fill again.
   for (auto it = ref.begin(); it != ref.end();) {
     const std::uint32_t b = it->first.row / 64;
     if (b == 20 || (b == 3 && it->first.col / kBandCols % 2 == 0)) {
@@ -1507,13 +1554,118 @@ TEST(CellStore, TileIndexGrowsAndShrinksInAnyOrder) {
   }
   expect_same(s, ref, "emptied");
   EXPECT_EQ(s.band_count(), 3u);
-  EXPECT_EQ(s.tile_count(), tiles_of(ref));
+  expect_tiles_hold(s, "emptied");
   for (std::uint32_t c = 0; c < 70 * kBandCols; c += 5) put({20 * 64 + 1, c}, ++k);
   for (std::uint32_t c = 0; c < 70 * kBandCols; c += 11) put({3 * 64 + 2, 16383 - c}, ++k);
   put({1'048'575, 16383}, ++k);
   expect_same(s, ref, "filled");
-  EXPECT_EQ(s.tile_count(), tiles_of(ref));
+  expect_tiles_hold(s, "filled");
+  EXPECT_LE(s.tile_count(), tiles_of(ref));
   for (auto& [snap, snap_ref] : snaps) expect_same(snap, snap_ref, "snapshot");
+}
+
+// Cells one per block of 64 rows and kBandCols columns, spread over 40 bands: a band's
+// few cells share one tile whichever way they came in (typed one by one, a reader's
+// bands, a paste), and stay so through an edit beside a snapshot (one tile copied, the
+// snapshot unchanged), shifts of rows and columns, a reorder and a cut. A band filled
+// past kJoinCells cells is cut into tiles again.
+// expect_same for many cells: positions, each cell's value and its empty neighbours, and
+// the rows and rectangles of every tenth cell.
+void expect_cells(const CellStore& s, const std::map<CellRef, double>& ref, const std::string& name) {
+  std::vector<CellRef> want;
+  for (auto& [p, v] : ref) want.push_back(p);
+  ASSERT_EQ(positions(s), want) << name;
+  std::size_t k = 0;
+  for (auto& [p, v] : ref) {
+    const Cell* got = s.get(p);
+    ASSERT_TRUE(got && got->value == Value(v)) << name << " " << p.a1();
+    for (CellRef q : {CellRef{p.row, p.col + 1}, CellRef{p.row + 1, p.col}})
+      if (q.col < 16384) {
+        ASSERT_EQ(s.get(q) != nullptr, ref.contains(q)) << name << " " << q.a1();
+      }
+    if (k++ % 10 != 0) continue;
+    const std::uint32_t c0 = p.col > 40 ? p.col - 40 : 0, c1 = std::min(p.col + 3000, 16383u);
+    std::vector<CellRef> got_cells, want_cells;
+    for (auto [q, c] : s.iter_range(RangeRef{{p.row, c0}, {p.row + 70, c1}})) got_cells.push_back(q);
+    for (auto it = ref.lower_bound({p.row, 0}); it != ref.end() && it->first.row <= p.row + 70; ++it)
+      if (it->first.col >= c0 && it->first.col <= c1) want_cells.push_back(it->first);
+    ASSERT_EQ(got_cells, want_cells) << name << " from " << p.a1();
+    std::vector<std::uint32_t> row_cols, want_cols;
+    for (const auto e : s.row(p.row, c0, c1)) row_cols.push_back(e.col);
+    for (auto it = ref.lower_bound({p.row, c0}); it != ref.end() && it->first.row == p.row && it->first.col <= c1; ++it)
+      want_cols.push_back(it->first.col);
+    ASSERT_EQ(row_cols, want_cols) << name << " row of " << p.a1();
+  }
+}
+
+TEST(CellStore, CellsFarApartShareTiles) {
+  using model::store::kBandCols;
+  constexpr std::uint32_t kBands = 40, kCells = 600;
+  std::map<CellRef, double> apart;
+  for (std::uint32_t i = 0; i < kCells; ++i)
+    apart[CellRef{64 * (i % kBands) + i / kBands, (kBandCols * i * 7) % 16384}] = i;
+  enum Road { Typed, Reader, Paste };
+  for (const Road road : {Typed, Reader, Paste}) {
+    const std::string name = road == Typed ? "typed" : road == Reader ? "reader" : "paste";
+    CellStore s;
+    if (road == Typed) {
+      for (auto& [p, v] : apart) s.set(p, num(v));
+    } else if (road == Reader) {
+      for (std::uint32_t b = 0; b < kBands; ++b) {
+        model::store::BandCells band;
+        for (auto it = apart.lower_bound({b * 64, 0}); it != apart.end() && it->first.row < b * 64 + 64; ++it)
+          band.add(it->first.row % 64, it->first.col, num(it->second));
+        s.set_band(b, std::move(band));
+      }
+    } else {
+      std::vector<std::pair<CellRef, Cell>> items;
+      for (auto it = apart.rbegin(); it != apart.rend(); ++it) items.emplace_back(it->first, num(it->second));
+      s.put_all(std::move(items));
+    }
+    Reference ref{apart};
+    expect_cells(s, ref.cells, name);
+    expect_tiles_hold(s, name);
+    EXPECT_EQ(s.tile_count(), kBands) << name;
+
+    const CellStore snapshot = s;
+    const std::uint64_t copies = CellStore::band_copies();
+    s.set({64 * 3 + 5, 3000}, num(-1));
+    ref.cells[{64 * 3 + 5, 3000}] = -1;
+    EXPECT_EQ(CellStore::band_copies() - copies, 1u) << name;
+    expect_cells(snapshot, apart, name + " snapshot");
+    EXPECT_EQ(s.tile_count(), kBands) << name;
+
+    EXPECT_EQ(s.shift_rows(100, 3).lost, ref.shift(true, 100, 1048575, 0, 16383, 3));
+    expect_cells(s, ref.cells, name + " rows inserted");
+    EXPECT_EQ(s.shift_cols(40, -7).lost, ref.shift(false, 0, 1048575, 40, 16383, -7));
+    expect_cells(s, ref.cells, name + " columns deleted");
+    expect_tiles_hold(s, name + " shifted");
+    EXPECT_EQ(s.tile_count(), s.band_count()) << name;
+
+    std::vector<std::uint32_t> order(200);
+    std::iota(order.rbegin(), order.rend(), 0u);
+    ASSERT_TRUE(s.permute_rows(60, 259, 0, 16383, order));
+    std::map<CellRef, double> turned;
+    for (auto& [p, v] : ref.cells) turned[p.row >= 60 && p.row <= 259 ? CellRef{60 + 259 - p.row, p.col} : p] = v;
+    ref.cells = std::move(turned);
+    expect_cells(s, ref.cells, name + " reordered");
+    s.take_range(RangeRef{{0, 100}, {1000, 5000}});
+    std::erase_if(ref.cells, [](const auto& kv) { return kv.first.row <= 1000 && kv.first.col >= 100 && kv.first.col <= 5000; });
+    expect_cells(s, ref.cells, name + " cut");
+    expect_tiles_hold(s, name + " reordered and cut");
+    EXPECT_EQ(s.tile_count(), s.band_count()) << name;
+
+    // One band filled far past kJoinCells cells across many tile columns.
+    const std::uint32_t row = 64 * 7 + 9;
+    for (std::uint32_t c = 0; c < 16384; c += 97) {
+      s.set({row, c}, num(c));
+      ref.cells[{row, c}] = c;
+    }
+    expect_cells(s, ref.cells, name + " filled");
+    expect_tiles_hold(s, name + " filled");
+    EXPECT_GT(s.tile_spans(7).size(), 1u) << name;
+    expect_cells(snapshot, apart, name + " snapshot at the end");
+  }
 }
 
 }  // namespace store_test

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -101,7 +102,9 @@ struct Follower {
   std::uint32_t si;
 };
 struct RowBlock {
-  std::vector<PendingBand> bands;
+  // A deque: a sheet of many bands of a few cells each grows it without copying it whole,
+  // and the bands are let go one by one as the sheet takes them.
+  std::deque<PendingBand> bands;
   std::vector<std::pair<std::uint32_t, LineInfo>> lines;
   std::vector<Follower> followers;
   std::unordered_map<std::uint32_t, Shared> masters;  // as they stand at the block's end
@@ -868,7 +871,7 @@ std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet
   ctx.legacy.reserve(legacy);
   for (RowBlock& b : blocks) {
     for (const auto& [r, info] : b.lines) sheet.rows.set(r, info);
-    for (PendingBand& p : b.bands) sheet.cells.set_band(p.band, std::move(p.cells));
+    for (; !b.bands.empty(); b.bands.pop_front()) sheet.cells.set_band(b.bands.front().band, std::move(b.bands.front().cells));
     ctx.legacy.insert(ctx.legacy.end(), b.legacy.begin(), b.legacy.end());
     for (auto& w : b.report.warnings) ctx.report.warn(std::move(w));
     st.rows_seen += b.rows_seen;

@@ -1,8 +1,10 @@
 #pragma once
 // The cells of one sheet in bands of 64 rows, each band cut by column into tiles of
-// kBandCols columns. Each tile is shared between copies of the store until one of them
-// writes into it, so a snapshot costs one pointer per tile and an edit copies only the
-// tiles it writes, whatever the sheet's width.
+// kBandCols columns; neighbouring tiles that together hold at most kJoinCells cells are
+// one tile, so that cells far apart cost little more than cells side by side. Each tile
+// is shared between copies of the store until one of them writes into it, so a snapshot
+// costs one pointer per tile and an edit copies only the tiles it writes, whatever the
+// sheet's width.
 //
 // A tile keeps its cells in one sorted flat array (row-major) with the start and
 // first column of each of its 64 rows. A row without gaps needs no more to give its
@@ -222,10 +224,18 @@ struct ValueWrite {
   const Value* value;
 };
 
-// One tile of a band in a store's index: its column number (column / kBandCols) and its cells.
+// Cells a tile may hold when it spans more than kBandCols columns: a band whose cells stand
+// far apart is kept in a few such tiles rather than in one tile per cell, and an edit
+// still copies few cells.
+inline constexpr std::uint32_t kJoinCells = 64;
+
+// One tile of a band in a store's index: the tile columns (column / kBandCols) it spans,
+// col to col + extra, and its cells. Tiles of a band span disjoint columns in order.
 struct TileSlot {
   BandPtr band;
   std::uint32_t col = 0;
+  std::uint32_t extra = 0;
+  std::uint32_t last() const noexcept { return col + extra; }
 };
 
 // One stored cell and its position.
@@ -484,6 +494,12 @@ class CellStore {
   // Bands of rows holding cells, and the tiles they are cut into.
   std::size_t band_count() const noexcept;
   std::size_t tile_count() const noexcept;
+  // Band b's tiles: the tile columns each spans and its number of cells.
+  struct TileSpan {
+    std::uint32_t col, last;
+    std::size_t cells;
+  };
+  std::vector<TileSpan> tile_spans(std::uint32_t b) const;
   // Whether every tile of band `b` is the very same shared object in both stores.
   bool shares_band(const CellStore& other, std::uint32_t b) const noexcept;
   // Process-wide number of tiles copied because a shared tile was written.
@@ -522,6 +538,13 @@ class CellStore {
   void commit_band(std::uint32_t b, std::vector<TileSlot>& changed);
   // Drops band b's empty tiles, and the empty bands at the end.
   void prune_band(std::uint32_t b);
+  // Cuts band b's tiles that span several tile columns and meet tile columns [tc0, tc1]
+  // into one tile per tile column, so that a rebuild works column by column.
+  void split_wide(std::uint32_t b, std::uint32_t tc0 = 0, std::uint32_t tc1 = UINT32_MAX);
+  // Joins runs of band b's unshared tiles that together hold at most kJoinCells cells.
+  void join_small(std::uint32_t b);
+  // Replaces band b's tiles with `tiles` (in column order).
+  void put_band_tiles(std::uint32_t b, std::vector<TileSlot>& tiles);
   void trim_bands() noexcept;
   // The tile at (b, tc), made when missing; void after any other change of band b.
   TileSlot& tile_for(std::uint32_t b, std::uint32_t tc);
