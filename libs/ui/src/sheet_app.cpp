@@ -126,7 +126,9 @@ std::string clean_error(std::string_view text) {
   return out;
 }
 
-SheetApp::SheetApp(engine::Session s, Services sv) : session(std::move(s)), services(std::move(sv)) {}
+SheetApp::SheetApp(engine::Session s, Services sv) : session(std::move(s)), services(std::move(sv)) {
+  if (const auto* doc = session.doc()) front_seen_ = doc->id;
+}
 
 namespace {
 
@@ -402,7 +404,7 @@ std::optional<std::expected<json, std::string>> SheetApp::before_command(std::st
   }
   // Closing a document whose only change is a form being filled in asks as for any change.
   if (id == "file.close" && !flag(p, "force").value_or(false) && session.doc() && !session.doc()->changed() &&
-      form_holds_change()) {
+      form_holds_change() == session.doc()->id) {
     open_dialog("saveChanges", json{{"title", session.doc()->display_title()}});
     return json{{"closed", false}, {"dirty", true}};
   }
@@ -736,26 +738,7 @@ bool SheetApp::pick_beside(std::function<Picked()> pick, std::function<void(Shee
 }
 
 void SheetApp::take_picker_answer() {
-  if (!picker_) {
-    picker_dialog.reset();
-    return;
-  }
-  if (picker_for_ && picker_dialog && std::ranges::find(session.docs, picker_for_->first, &engine::DocState::id) == session.docs.end()) {
-    // Its workbook was closed: the dialog goes with it (the picker's answer is refused later).
-    std::unique_ptr<dialogs::Dialog>* above = nullptr;
-    for (dialogs::Dialog* at = dialog ? &*dialog : nullptr; at; above = &at->return_to, at = at->return_to.get()) {
-      if (at->id != *picker_dialog) continue;
-      if (above) {
-        *above = std::move(at->return_to);
-      } else {
-        dialogs::Dialog closing = std::move(*dialog);
-        dialog.reset();
-        dialogs::put_back(*this, std::move(closing), false);
-      }
-      break;
-    }
-    picker_dialog.reset();
-  }
+  if (!picker_) return;
   std::optional<Picked> answer;
   {
     std::lock_guard lock(picker_->mu);
@@ -776,13 +759,7 @@ void SheetApp::take_picker_answer() {
 
 void SheetApp::answer_picker(const std::pair<std::uint64_t, std::string>& target, Picked answer,
                              const std::function<void(SheetApp&, Picked)>& then) {
-  const auto& docs = session.docs;
-  auto index_of = [&docs](std::uint64_t id) -> std::optional<std::size_t> {
-    auto at = std::ranges::find(docs, id, &engine::DocState::id);
-    return at == docs.end() ? std::nullopt : std::optional(static_cast<std::size_t>(at - docs.begin()));
-  };
-  const auto at = index_of(target.first);
-  if (!at) {
+  if (!doc_open(target.first)) {
     // Nothing was chosen from a cancelled or failed picker: nothing to refuse.
     if (answer && *answer) {
       std::string text(kPickedForClosed);
@@ -792,16 +769,57 @@ void SheetApp::answer_picker(const std::pair<std::uint64_t, std::string>& target
     }
     return;
   }
+  with_front(target.first, [&] { then(*this, std::move(answer)); });
+}
+
+bool SheetApp::doc_open(std::uint64_t doc) const {
+  return std::ranges::find(session.docs, doc, &engine::DocState::id) != session.docs.end();
+}
+
+bool SheetApp::with_front(std::uint64_t doc, const std::function<void()>& act) {
+  const auto& docs = session.docs;
+  auto index_of = [&docs](std::uint64_t id) -> std::optional<std::size_t> {
+    auto at = std::ranges::find(docs, id, &engine::DocState::id);
+    return at == docs.end() ? std::nullopt : std::optional(static_cast<std::size_t>(at - docs.begin()));
+  };
+  const auto at = index_of(doc);
+  if (!at) return false;
   if (*at == session.active) {
-    then(*this, std::move(answer));
-    return;
+    act();
+    return true;
   }
   // What is being typed in front belongs to the workbook in front.
-  if (!commit_open_edits()) return;
-  const std::uint64_t front = session.doc() ? session.doc()->id : target.first;
+  if (!commit_open_edits()) return false;
+  follow_front();
+  const std::uint64_t front = docs[session.active].id;
   session.active = *at;
-  then(*this, std::move(answer));
+  follow_front();
+  act();
+  // A workbook `act` opened or made stays in front; one it closed gives the front back.
+  const auto* now = session.doc();
+  if (now && now->id != doc && index_of(doc)) return true;
   if (const auto back = index_of(front)) session.active = *back;
+  follow_front();
+  return true;
+}
+
+void SheetApp::follow_front() {
+  const auto* doc = session.doc();
+  const std::uint64_t id = doc ? doc->id : 0;
+  if (id == front_seen_) return;
+  // The selected object is the workbook's: each keeps its own while another is in front.
+  // With none seen in front before (0), what is selected is the front one's.
+  if (front_seen_ != 0) {
+    if (selected_object) selected_by_doc_[front_seen_] = *selected_object;
+    else selected_by_doc_.erase(front_seen_);
+    selected_object.reset();
+    if (auto kept = selected_by_doc_.find(id); kept != selected_by_doc_.end()) {
+      selected_object = kept->second;
+      selected_by_doc_.erase(kept);
+    }
+  }
+  std::erase_if(selected_by_doc_, [this](const auto& e) { return !doc_open(e.first); });
+  front_seen_ = id;
 }
 
 void SheetApp::close_picker() {
@@ -1327,6 +1345,13 @@ std::vector<std::string> SheetApp::used_fonts() const {
 }
 
 void SheetApp::after_engine() {
+  follow_front();
+  // What was opened for a workbook closes with it.
+  dialogs::close_for_closed(*this);
+  if (chart_pane_doc && !doc_open(*chart_pane_doc)) {
+    if (task_pane == "formatChart") task_pane.reset();
+    chart_pane_doc.reset();
+  }
   auto requests = std::move(session.ui_requests);
   session.ui_requests.clear();
   for (auto& req : requests) {
@@ -1352,17 +1377,20 @@ void SheetApp::after_engine() {
   }
 }
 
-bool SheetApp::form_holds_change() const {
+std::optional<std::uint64_t> SheetApp::form_holds_change() const {
   for (const dialogs::Dialog* d = dialog ? &*dialog : nullptr; d; d = d->return_to.get())
-    if (dialogs::holds_change(*d)) return true;
-  return false;
+    if (dialogs::holds_change(*d)) {
+      if (d->origin) return d->origin->first;
+      if (const auto* doc = session.doc()) return doc->id;
+    }
+  return std::nullopt;
 }
 
 std::vector<std::string> SheetApp::modified_documents() const {
   std::vector<std::string> out;
-  const bool held = form_holds_change();
-  for (std::size_t i = 0; i < session.docs.size(); ++i)
-    if (session.docs[i].changed() || (held && i == session.active)) out.push_back(session.docs[i].display_title());
+  const auto held = form_holds_change();
+  for (const auto& doc : session.docs)
+    if (doc.changed() || held == doc.id) out.push_back(doc.display_title());
   return out;
 }
 
@@ -1382,12 +1410,12 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
   // The question of File > Close, about the first changed document, which comes to the
   // front; its answer carries on quitting (save_changes_page). A form holding typed
   // changes is asked about first, on its own document.
-  if (!form_holds_change())
-    for (std::size_t i = 0; i < session.docs.size(); ++i)
-      if (session.docs[i].changed()) {
-        session.active = i;
-        break;
-      }
+  const auto held = form_holds_change();
+  for (std::size_t i = 0; i < session.docs.size(); ++i)
+    if (held ? session.docs[i].id == *held : session.docs[i].changed()) {
+      session.active = i;
+      break;
+    }
   if (const auto* doc = session.doc()) open_dialog("saveChanges", json{{"title", doc->display_title()}, {"quit", true}});
   return std::unexpected(text + " Run again with force: true to quit without saving.");
 }
@@ -1673,6 +1701,7 @@ void SheetApp::ui(platform::Window& window) {
   }
   // A document made or activated by what ran so far is shown, not the File view of the last.
   follow_document();
+  follow_front();
   menu.sync_checks(state.system_theme, state.dark);
   install_panels(*this);
 

@@ -274,6 +274,17 @@ void selection_body(SheetApp& app) {
   }
 }
 
+// The Format Chart pane acts on the chart it was showing, in its workbook, while another
+// workbook without a selected object comes to the front; one selected in front takes it.
+void format_chart_for_its_workbook(SheetApp& app, platform::Window& window) {
+  const auto* doc = app.session.doc();
+  if (doc && (app.selected_object || !app.chart_pane_doc)) app.chart_pane_doc = doc->id;
+  // What is being typed in front stays open: the pane shows the front's selection meanwhile.
+  const bool typing = app.edit || app.text_box_edit || app.grid.hf_edit;
+  if (typing || !app.chart_pane_doc || !app.with_front(*app.chart_pane_doc, [&] { format_chart(app, window); }))
+    format_chart(app, window);
+}
+
 }  // namespace panes_show_detail
 
 frame::SidePanel side_panel() {
@@ -342,7 +353,7 @@ void show(SheetApp& app, platform::Window& window, widgets::Area& area, Rect rec
     else if (*pane == "selection")
       selection_body(app);
     else if (*pane == "formatChart")
-      format_chart(app, window);
+      format_chart_for_its_workbook(app, window);
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();
