@@ -174,6 +174,13 @@ std::optional<std::expected<json, std::string>> run_ui_command(SheetApp& app, st
     app.open_dialog(text_param(p, "name").value_or(""), p);
     return R(json{{"dialog", app.dialog ? json(app.dialog->id) : json(nullptr)}});
   }
+  if (id == "window.next" || id == "window.previous") {
+    // The next or previous open workbook comes to the front, round the list.
+    const std::size_t n = app.session.docs.size();
+    if (n == 0) return R(std::unexpected(std::string("no workbook open")));
+    const std::size_t to = (app.session.active + (id == "window.next" ? 1 : n - 1)) % n;
+    return app.run("window.activate", json{{"index", to}});
+  }
   if (id == "ui.notice") {
     if (!app.notice()) return R(json(nullptr));
     json action = app.notice()->action ? json::array({app.notice()->action->first, app.notice()->action->second}) : json(nullptr);
@@ -770,6 +777,13 @@ void SheetApp::answer_picker(const std::pair<std::uint64_t, std::string>& target
     return;
   }
   with_front(target.first, [&] { then(*this, std::move(answer)); });
+}
+
+std::vector<std::pair<std::string, bool>> SheetApp::open_windows() const {
+  std::vector<std::pair<std::string, bool>> out;
+  for (std::size_t i = 0; i < session.docs.size(); ++i)
+    out.emplace_back(session.docs[i].display_title(), i == session.active);
+  return out;
 }
 
 bool SheetApp::doc_open(std::uint64_t doc) const {
@@ -1720,6 +1734,7 @@ void SheetApp::ui(platform::Window& window) {
   layout = frame::compute_layout(li);
   const frame::FrameLayout& l = *layout;
 
+  menu.windows = open_windows();
   draw_title_bar(window, l.title);
   // The panels under the toolkit's windows (the ribbon's body, the bars, the tabs, the
   // panes, the grid) never act on what a pop-up over them owns.

@@ -212,6 +212,8 @@ class SheetApp {
   std::optional<std::string> task_pane;
   // The workbook whose chart the Format Chart pane shows; the pane closes with it.
   std::optional<std::uint64_t> chart_pane_doc;
+  // The workbook in front and its selected object as the pane last saw them.
+  std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> chart_pane_seen;
   // The task pane's width as the user last dragged it (300 at first, at least 96).
   float task_pane_width = 300;
   // The PivotTable field list: its width and the field list kept for the pivot under the active cell.
@@ -388,6 +390,9 @@ class SheetApp {
   bool with_front(std::uint64_t doc, const std::function<void()>& act);
   // Whether the workbook `doc` is open.
   bool doc_open(std::uint64_t doc) const;
+  // The open workbooks in order, as the Window menu and Switch Windows list them: the
+  // title, and whether it is in front. Choosing the i-th runs `window.activate` {index: i}.
+  std::vector<std::pair<std::string, bool>> open_windows() const;
   // Closes the open file picker; what asked for it is dropped.
   void close_picker();
   // Hands the open picker's answer, once it came, to what asked for it (each frame's

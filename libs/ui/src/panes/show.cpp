@@ -275,10 +275,16 @@ void selection_body(SheetApp& app) {
 }
 
 // The Format Chart pane acts on the chart it was showing, in its workbook, while another
-// workbook without a selected object comes to the front; one selected in front takes it.
+// workbook comes to the front; an object selected there afterwards takes it.
 void format_chart_for_its_workbook(SheetApp& app, platform::Window& window) {
   const auto* doc = app.session.doc();
-  if (doc && (app.selected_object || !app.chart_pane_doc)) app.chart_pane_doc = doc->id;
+  if (doc) {
+    const std::pair front{doc->id, app.selected_object};
+    const auto& seen = app.chart_pane_seen;
+    const bool picked = seen && seen->first == doc->id && app.selected_object && app.selected_object != seen->second;
+    if (!app.chart_pane_doc || !app.doc_open(*app.chart_pane_doc) || picked) app.chart_pane_doc = doc->id;
+    app.chart_pane_seen = front;
+  }
   // What is being typed in front stays open: the pane shows the front's selection meanwhile.
   const bool typing = app.edit || app.text_box_edit || app.grid.hf_edit;
   if (typing || !app.chart_pane_doc || !app.with_front(*app.chart_pane_doc, [&] { format_chart(app, window); }))
