@@ -7,12 +7,14 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 
 #include "engine/session.h"
 #include "person.h"
 #include "program.h"
+#include "xlsx/package.h"
 
 namespace {
 
@@ -239,5 +241,101 @@ INSTANTIATE_TEST_SUITE_P(RealWorkbooks, RealWorkbooksDialog,
                            return std::string(kDialogs[std::get<0>(info.param)].name) +
                                   (std::get<1>(info.param) ? "_Closed" : "_MovedBack");
                          });
+
+
+// Three workbooks of three kinds open: each is brought to the front by the Window menu's
+// row of its title, by View ▸ Switch Windows (clicked, and by its key tips Alt, W, W),
+// and by Ctrl+F6 and Ctrl+Shift+F6 round the list; the cells shown are the ones it held.
+class RealWorkbooksSwitch : public RealInput {};
+
+TEST_F(RealWorkbooksSwitch, EachOpenWorkbookIsReachedByMenuAndKeys) {
+  const fs::path home = u.p.home();
+  {
+    engine::Session s;
+    s.new_workbook();
+    ASSERT_TRUE(s.run("cell.set", json{{"cell", "A1"}, {"input", "from xlsx"}}));
+    ASSERT_TRUE(s.run("file.save", json{{"path", (home / "budget.xlsx").string()}}));
+  }
+  {
+    xlsx::package::ZipOut zip;
+    ASSERT_TRUE(zip.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet"));
+    ASSERT_TRUE(zip.add(
+        "content.xml",
+        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:spreadsheet>"
+        "<table:table table:name=\"Term\"><table:table-row>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"26\"/>"
+        "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>"));
+    auto bytes = std::move(zip).finish();
+    ASSERT_TRUE(bytes);
+    std::ofstream(home / "choir.ods", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), std::ssize(*bytes));
+  }
+  std::ofstream(home / "tickets.csv") << "from csv,3\n";
+  // The OpenDocument file opens as an import under a name of its own.
+  const std::string ods = "choir (imported).xlsx";
+  for (const char* f : {"budget.xlsx", "choir.ods", "tickets.csv"})
+    ASSERT_EQ(u.p.call("app.open", {{"path", (home / f).string()}})["ok"], true) << f;
+  u.p.call("ui.notice.dismiss");
+  // Where each stands in the list, and what its A1 holds.
+  const std::map<std::string, json> held = {{"budget.xlsx", "from xlsx"}, {ods, 26}, {"tickets.csv", "from csv"}};
+  std::vector<std::string> titles;
+  const json docs = u.inspect()["documents"];
+  for (const auto& d : docs) titles.push_back(d["title"]);
+  for (const auto& [title, a1] : held) ASSERT_TRUE(std::ranges::find(titles, title) != titles.end()) << title << docs;
+  auto index_of = [&](const std::string& title) { return std::ranges::find(titles, title) - titles.begin(); };
+  // The workbook in front is `title`, showing the cells it held.
+  auto in_front = [&](const std::string& title) {
+    if (!until([&] { return u.inspect()["activeDocument"] == index_of(title); }, 10s)) return false;
+    const auto it = held.find(title);
+    return it == held.end() || u.cell("A1")["value"] == it->second;
+  };
+  xdotool({"windowfocus", "--sync", u.window});
+
+  // The Window menu lists each by title; its row brings it to the front.
+  for (const std::string& title : {ods, std::string("budget.xlsx"), std::string("tickets.csv"), ods}) {
+    SCOPED_TRACE("Window menu: " + title);
+    std::optional<Point> menu;
+    ASSERT_TRUE(until([&] { return (menu = u.menu_title("Window")).has_value(); }));
+    u.click(*menu);
+    std::optional<Point> row;
+    ASSERT_TRUE(until([&] { return (row = u.ribbon_place("rows", title)).has_value(); })) << u.inspect()["ribbon"];
+    for (const auto& [other, a1] : held) EXPECT_TRUE(u.ribbon_place("rows", other).has_value()) << other;
+    u.click(*row);
+    EXPECT_TRUE(in_front(title)) << u.inspect()["activeDocument"];
+  }
+
+  // View ▸ Switch Windows, clicked, shows the same list.
+  for (const char* title : {"tickets.csv", "budget.xlsx"}) {
+    SCOPED_TRACE(std::string("Switch Windows: ") + title);
+    ASSERT_TRUE(u.click_control("View", "view.switchWindows"));
+    std::optional<Point> row;
+    ASSERT_TRUE(until([&] { return (row = u.ribbon_place("rows", title)).has_value(); })) << u.inspect()["ribbon"];
+    u.click(*row);
+    EXPECT_TRUE(in_front(title));
+  }
+  // By its key tips: Alt, W, W opens it; Down and Return choose.
+  u.keys({"alt"});
+  ASSERT_TRUE(until([&] { return !u.inspect()["ribbon"]["keytips"].is_null(); }));
+  u.keys({"w", "w"});
+  std::optional<Point> row;
+  ASSERT_TRUE(until([&] { return (row = u.ribbon_place("rows", ods)).has_value(); })) << u.inspect()["ribbon"];
+  u.click(*row);
+  EXPECT_TRUE(in_front(ods));
+
+  // Ctrl+F6 steps forward round the list, Ctrl+Shift+F6 back.
+  const auto n = static_cast<std::ptrdiff_t>(titles.size());
+  std::ptrdiff_t at = index_of(ods);
+  for (int step = 0; step < 4; ++step) {
+    u.keys({"ctrl+F6"});
+    at = (at + 1) % n;
+    EXPECT_TRUE(in_front(titles[static_cast<std::size_t>(at)])) << "forward " << step;
+  }
+  for (int step = 0; step < 4; ++step) {
+    u.keys({"ctrl+shift+F6"});
+    at = (at + n - 1) % n;
+    EXPECT_TRUE(in_front(titles[static_cast<std::size_t>(at)])) << "back " << step;
+  }
+}
 
 }  // namespace
