@@ -432,6 +432,8 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
     if (!save_asked_) return std::unexpected(std::string("The workbook was not saved: no path was given."));
     failure_shown_ = true;
     if (save_failure_) return std::unexpected(*save_failure_);
+    // Nothing failed: the save happens once a path is picked.
+    if (save_pending_) return json{{"pending", true}, {"text", std::string(kSavePickerOpen)}};
     return json{{"path", saved_to_}};
   }
   return after_command(id, p, std::move(r));
@@ -613,6 +615,7 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
     std::string suggested = doc ? doc->display_title() : "Book1";
     save_asked_ = true;
     save_failure_.reset();
+    save_pending_ = false;
     saved_to_.clear();
     if (!services.pick_save && services.download) {
       auto r = run("file.saveBytes", json{{"format", "xlsx"}});
@@ -631,7 +634,7 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
       if (pick_beside([pick = services.pick_save, suggested] { return pick(suggested); },
                       [suggested](SheetApp& app, Picked picked) { app.save_as_picked(suggested, std::move(picked)); },
                       PickFor::Workbook))
-        save_failure_ = std::string(kSavePickerOpen);
+        save_pending_ = true;
       return;
     }
     save_as_picked(suggested, std::unexpected(std::string()));
@@ -1110,6 +1113,16 @@ void SheetApp::close_after_save(bool quit_after) {
   if (quit_after) (void)request_quit(false);
 }
 
+namespace {
+// What a workbook read from a pipe is called: a named pipe keeps its name; a descriptor
+// (`tallymor <(make_csv)` reads /dev/fd/63) says only that it came through a pipe.
+std::string pipe_title(const std::string& path) {
+  const std::filesystem::path p(path);
+  if (p.parent_path().filename() != "fd") return path;
+  return "Pipe (fd " + p.filename().string() + ")";
+}
+}  // namespace
+
 struct SheetApp::PipeRead {
   std::mutex mu;
   std::optional<std::expected<std::string, std::string>> bytes;
@@ -1165,7 +1178,7 @@ void SheetApp::take_pipe_bytes() {
   pipe_done_ = nullptr;
   std::expected<json, std::string> r = std::unexpected(std::string());
   if (*bytes) {
-    r = open_loaded(path, **bytes);
+    r = open_loaded(pipe_title(path), **bytes);
   } else {
     r = std::unexpected(bytes->error());
     message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};

@@ -529,6 +529,14 @@ TEST(SheetApp, APickersAnswerGoesToTheWorkbookItWasOpenedFor) {
   };
   const Case cases[] = {
       {"Save As", "picked.xlsx", [](SheetApp& app) { app.open_dialog("saveAs", json::object()); }, true},
+      // An agent's save without a path is told it is to come, not that it failed.
+      {"file.saveAs", "agent.xlsx",
+       [](SheetApp& app) {
+         auto r = app.run("file.saveAs", json::object());
+         ASSERT_TRUE(r) << r.error();
+         EXPECT_EQ((*r)["pending"], true) << r->dump();
+       },
+       true},
       {"Export", "picked.csv",
        [](SheetApp& app) {
          app.open_backstage(backstage::Page::Export);

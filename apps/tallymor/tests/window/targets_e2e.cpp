@@ -245,6 +245,8 @@ TEST_F(RealPickerDevices, EndlessFilesAreRefusedBeforeTheyAreRead) {
   writer.join();
   ::close(ends[0]);
   ASSERT_EQ(r["ok"], true) << r;
+  // Named as what it came through, not by the descriptor's number alone.
+  EXPECT_EQ(r["result"]["title"], "Pipe (fd " + std::to_string(ends[0]) + ")") << r;
   EXPECT_EQ(u.cell("A2")["value"], "N\u00e6r\u00f8y");
   EXPECT_EQ(u.cell("B2")["value"], 3);
 }

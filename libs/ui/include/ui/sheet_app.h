@@ -433,6 +433,8 @@ class SheetApp {
   bool save_asked_ = false;
   std::string saved_to_;
   std::optional<std::string> save_failure_;
+  // The picker asked for the path is open beside the window: the save is to come.
+  bool save_pending_ = false;
   // Notices by document id (0: while none is open).
   std::map<std::uint64_t, std::optional<Notice>> notices_;
   // Print failures arriving from the host's threads, and how to wake the window for them.
