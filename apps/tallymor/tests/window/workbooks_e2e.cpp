@@ -12,9 +12,9 @@
 #include <tuple>
 
 #include "engine/session.h"
+#include "files.h"
 #include "person.h"
 #include "program.h"
-#include "xlsx/package.h"
 
 namespace {
 
@@ -256,21 +256,7 @@ TEST_F(RealWorkbooksSwitch, EachOpenWorkbookIsReachedByMenuAndKeys) {
     ASSERT_TRUE(s.run("cell.set", json{{"cell", "A1"}, {"input", "from xlsx"}}));
     ASSERT_TRUE(s.run("file.save", json{{"path", (home / "budget.xlsx").string()}}));
   }
-  {
-    xlsx::package::ZipOut zip;
-    ASSERT_TRUE(zip.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet"));
-    ASSERT_TRUE(zip.add(
-        "content.xml",
-        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:spreadsheet>"
-        "<table:table table:name=\"Term\"><table:table-row>"
-        "<table:table-cell office:value-type=\"float\" office:value=\"26\"/>"
-        "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>"));
-    auto bytes = std::move(zip).finish();
-    ASSERT_TRUE(bytes);
-    std::ofstream(home / "choir.ods", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes->data()), std::ssize(*bytes));
-  }
+  ASSERT_TRUE(write_ods(home / "choir.ods", "<table:table-cell office:value-type=\"float\" office:value=\"26\"/>"));
   std::ofstream(home / "tickets.csv") << "from csv,3\n";
   // The OpenDocument file opens as an import under a name of its own.
   const std::string ods = "choir (imported).xlsx";
