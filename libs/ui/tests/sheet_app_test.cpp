@@ -665,6 +665,25 @@ TEST(SheetApp, ADialogActsOnTheWorkbookItWasOpenedFor) {
     }
 }
 
+// Next and Previous Window step round the open workbooks; each keeps its cells.
+TEST(SheetApp, NextAndPreviousWindowStepRoundTheWorkbooks) {
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  for (const char* text : {"second", "third"}) {
+    ASSERT_TRUE(app.run("file.new", json::object()));
+    ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", text}}));
+  }
+  auto a1 = [&app] { return app.session.run("cell.get", {{"cell", "A1"}}).value()["value"]; };
+  const std::pair<const char*, json> steps[] = {
+      {"window.next", nullptr}, {"window.next", "second"}, {"window.previous", nullptr}, {"window.previous", "third"}};
+  for (const auto& [id, want] : steps) {
+    ASSERT_TRUE(app.run(id, json::object())) << id;
+    EXPECT_EQ(a1(), want) << id;
+  }
+  EXPECT_EQ(app.open_windows(), (std::vector<std::pair<std::string, bool>>{{"Book1", false}, {"Book2", false}, {"Book3", true}}));
+}
+
 // The selected object is its workbook's: another brought to the front shows none of it
 // (its object of the same id stays unselected), and it is selected again on the way back.
 TEST(SheetApp, TheSelectedObjectStaysWithItsWorkbook) {
