@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -112,7 +113,12 @@ bool selectable(std::string_view text, bool selected, float width, float height,
   if (width <= 0 && ImGui::GetContentRegionAvail().x >= ts.x) flags |= ImGuiSelectableFlags_SpanAvailWidth;
   const bool pressed = ImGui::Selectable(id_for(text).c_str(), selected, flags,
                                          ImVec2(width > 0 ? width : ts.x, height > 0 ? height : ts.y));
-  draw_in_item(text, 0, 0);
+  // The row reaches half the item spacing left of where its text starts, as the toolkit's
+  // own rows do; drawn at the row's edge, a table cell's clip would cut the first letter.
+  const float pad = (flags & ImGuiSelectableFlags_NoPadWithHalfSpacing) || (flags & ImGuiSelectableFlags_SpanAllColumns)
+                        ? 0.f
+                        : std::floor(ImGui::GetStyle().ItemSpacing.x * 0.5f);
+  draw_in_item(text, pad, 0);
   return pressed;
 }
 

@@ -143,8 +143,12 @@ std::vector<Menu> build_table() {
         {"Subtotal…", "dialog:subtotal", ""},
         sep(),
         {"Calculate Now", "formulas.calculateNow", ""}}},
+      // The open workbooks follow these rows, each bringing its own to the front.
       {"Window",
        {{"New Window", "view.newWindow", ""},
+        {"Next Window", "window.next", "CTRL+F6"},
+        {"Previous Window", "window.previous", "CTRL+SHIFT+F6"},
+        sep(),
         {"Next Sheet", "sheet.next", ""},
         {"Previous Sheet", "sheet.previous", ""}}},
       {"Help",
@@ -271,6 +275,11 @@ Action dispatch(std::string_view id, bool text_box_editing) {
   if (id == "theme:system" || id == "theme:light" || id == "theme:dark")
     return RunCommand{"view.theme", json{{"mode", id.substr(6)}}.dump()};
   if (id.starts_with("url:")) return OpenExternal{std::string(id.substr(4))};
+  if (id.starts_with(kWindowPrefix)) {
+    std::size_t index = 0;
+    for (char c : id.substr(kWindowPrefix.size())) index = index * 10 + static_cast<std::size_t>(c - '0');
+    return RunCommand{"window.activate", json{{"index", index}}.dump()};
+  }
   if (id.starts_with("dialog:")) {
     std::string_view rest = id.substr(7);
     std::size_t colon = rest.find(':');

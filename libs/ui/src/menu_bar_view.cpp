@@ -1,6 +1,8 @@
 // The menu bar drawn inside the window, for desktops without a global menu bar.
 #include <imgui.h>
 
+#include <string>
+
 #include "ui/menu_bar.h"
 #include "ui/widgets/popup_place.h"
 
@@ -40,6 +42,17 @@ void draw_entries(MenuBar& bar, const Menu& m) {
       if (widgets::menu_row() || clicked) bar.choose(e.id);
       shown_row(bar, e.label);
     }
+  }
+  if (m.title != "Window" || bar.windows.empty()) return;
+  ImGui::Separator();
+  for (std::size_t i = 0; i < bar.windows.size(); ++i) {
+    const auto& [title, active] = bar.windows[i];
+    ImGui::PushID(static_cast<int>(i));
+    // The one in front carries the check mark.
+    const bool clicked = ImGui::MenuItem(title.c_str(), nullptr, active);
+    if (widgets::menu_row() || clicked) bar.choose(std::string(kWindowPrefix) + std::to_string(i));
+    ImGui::PopID();
+    shown_row(bar, title);
   }
 }
 

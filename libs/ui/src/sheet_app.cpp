@@ -126,7 +126,9 @@ std::string clean_error(std::string_view text) {
   return out;
 }
 
-SheetApp::SheetApp(engine::Session s, Services sv) : session(std::move(s)), services(std::move(sv)) {}
+SheetApp::SheetApp(engine::Session s, Services sv) : session(std::move(s)), services(std::move(sv)) {
+  if (const auto* doc = session.doc()) front_seen_ = doc->id;
+}
 
 namespace {
 
@@ -171,6 +173,13 @@ std::optional<std::expected<json, std::string>> run_ui_command(SheetApp& app, st
   if (id == "ui.dialog") {
     app.open_dialog(text_param(p, "name").value_or(""), p);
     return R(json{{"dialog", app.dialog ? json(app.dialog->id) : json(nullptr)}});
+  }
+  if (id == "window.next" || id == "window.previous") {
+    // The next or previous open workbook comes to the front, round the list.
+    const std::size_t n = app.session.docs.size();
+    if (n == 0) return R(std::unexpected(std::string("no workbook open")));
+    const std::size_t to = (app.session.active + (id == "window.next" ? 1 : n - 1)) % n;
+    return app.run("window.activate", json{{"index", to}});
   }
   if (id == "ui.notice") {
     if (!app.notice()) return R(json(nullptr));
@@ -402,7 +411,7 @@ std::optional<std::expected<json, std::string>> SheetApp::before_command(std::st
   }
   // Closing a document whose only change is a form being filled in asks as for any change.
   if (id == "file.close" && !flag(p, "force").value_or(false) && session.doc() && !session.doc()->changed() &&
-      form_holds_change()) {
+      form_holds_change() == session.doc()->id) {
     open_dialog("saveChanges", json{{"title", session.doc()->display_title()}});
     return json{{"closed", false}, {"dirty", true}};
   }
@@ -423,6 +432,8 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
     if (!save_asked_) return std::unexpected(std::string("The workbook was not saved: no path was given."));
     failure_shown_ = true;
     if (save_failure_) return std::unexpected(*save_failure_);
+    // Nothing failed: the save happens once a path is picked.
+    if (save_pending_) return json{{"pending", true}, {"text", std::string(kSavePickerOpen)}};
     return json{{"path", saved_to_}};
   }
   return after_command(id, p, std::move(r));
@@ -604,6 +615,7 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
     std::string suggested = doc ? doc->display_title() : "Book1";
     save_asked_ = true;
     save_failure_.reset();
+    save_pending_ = false;
     saved_to_.clear();
     if (!services.pick_save && services.download) {
       auto r = run("file.saveBytes", json{{"format", "xlsx"}});
@@ -622,7 +634,7 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
       if (pick_beside([pick = services.pick_save, suggested] { return pick(suggested); },
                       [suggested](SheetApp& app, Picked picked) { app.save_as_picked(suggested, std::move(picked)); },
                       PickFor::Workbook))
-        save_failure_ = std::string(kSavePickerOpen);
+        save_pending_ = true;
       return;
     }
     save_as_picked(suggested, std::unexpected(std::string()));
@@ -736,26 +748,7 @@ bool SheetApp::pick_beside(std::function<Picked()> pick, std::function<void(Shee
 }
 
 void SheetApp::take_picker_answer() {
-  if (!picker_) {
-    picker_dialog.reset();
-    return;
-  }
-  if (picker_for_ && picker_dialog && std::ranges::find(session.docs, picker_for_->first, &engine::DocState::id) == session.docs.end()) {
-    // Its workbook was closed: the dialog goes with it (the picker's answer is refused later).
-    std::unique_ptr<dialogs::Dialog>* above = nullptr;
-    for (dialogs::Dialog* at = dialog ? &*dialog : nullptr; at; above = &at->return_to, at = at->return_to.get()) {
-      if (at->id != *picker_dialog) continue;
-      if (above) {
-        *above = std::move(at->return_to);
-      } else {
-        dialogs::Dialog closing = std::move(*dialog);
-        dialog.reset();
-        dialogs::put_back(*this, std::move(closing), false);
-      }
-      break;
-    }
-    picker_dialog.reset();
-  }
+  if (!picker_) return;
   std::optional<Picked> answer;
   {
     std::lock_guard lock(picker_->mu);
@@ -776,13 +769,7 @@ void SheetApp::take_picker_answer() {
 
 void SheetApp::answer_picker(const std::pair<std::uint64_t, std::string>& target, Picked answer,
                              const std::function<void(SheetApp&, Picked)>& then) {
-  const auto& docs = session.docs;
-  auto index_of = [&docs](std::uint64_t id) -> std::optional<std::size_t> {
-    auto at = std::ranges::find(docs, id, &engine::DocState::id);
-    return at == docs.end() ? std::nullopt : std::optional(static_cast<std::size_t>(at - docs.begin()));
-  };
-  const auto at = index_of(target.first);
-  if (!at) {
+  if (!doc_open(target.first)) {
     // Nothing was chosen from a cancelled or failed picker: nothing to refuse.
     if (answer && *answer) {
       std::string text(kPickedForClosed);
@@ -792,16 +779,64 @@ void SheetApp::answer_picker(const std::pair<std::uint64_t, std::string>& target
     }
     return;
   }
+  with_front(target.first, [&] { then(*this, std::move(answer)); });
+}
+
+std::vector<std::pair<std::string, bool>> SheetApp::open_windows() const {
+  std::vector<std::pair<std::string, bool>> out;
+  for (std::size_t i = 0; i < session.docs.size(); ++i)
+    out.emplace_back(session.docs[i].display_title(), i == session.active);
+  return out;
+}
+
+bool SheetApp::doc_open(std::uint64_t doc) const {
+  return std::ranges::find(session.docs, doc, &engine::DocState::id) != session.docs.end();
+}
+
+bool SheetApp::with_front(std::uint64_t doc, const std::function<void()>& act) {
+  const auto& docs = session.docs;
+  auto index_of = [&docs](std::uint64_t id) -> std::optional<std::size_t> {
+    auto at = std::ranges::find(docs, id, &engine::DocState::id);
+    return at == docs.end() ? std::nullopt : std::optional(static_cast<std::size_t>(at - docs.begin()));
+  };
+  const auto at = index_of(doc);
+  if (!at) return false;
   if (*at == session.active) {
-    then(*this, std::move(answer));
-    return;
+    act();
+    return true;
   }
   // What is being typed in front belongs to the workbook in front.
-  if (!commit_open_edits()) return;
-  const std::uint64_t front = session.doc() ? session.doc()->id : target.first;
+  if (!commit_open_edits()) return false;
+  follow_front();
+  const std::uint64_t front = docs[session.active].id;
   session.active = *at;
-  then(*this, std::move(answer));
+  follow_front();
+  act();
+  // A workbook `act` opened or made stays in front; one it closed gives the front back.
+  const auto* now = session.doc();
+  if (now && now->id != doc && index_of(doc)) return true;
   if (const auto back = index_of(front)) session.active = *back;
+  follow_front();
+  return true;
+}
+
+void SheetApp::follow_front() {
+  const auto* doc = session.doc();
+  const std::uint64_t id = doc ? doc->id : 0;
+  if (id == front_seen_) return;
+  // The selected object is the workbook's: each keeps its own while another is in front.
+  // With none seen in front before (0), what is selected is the front one's.
+  if (front_seen_ != 0) {
+    if (selected_object) selected_by_doc_[front_seen_] = *selected_object;
+    else selected_by_doc_.erase(front_seen_);
+    selected_object.reset();
+    if (auto kept = selected_by_doc_.find(id); kept != selected_by_doc_.end()) {
+      selected_object = kept->second;
+      selected_by_doc_.erase(kept);
+    }
+  }
+  std::erase_if(selected_by_doc_, [this](const auto& e) { return !doc_open(e.first); });
+  front_seen_ = id;
 }
 
 void SheetApp::close_picker() {
@@ -1078,6 +1113,16 @@ void SheetApp::close_after_save(bool quit_after) {
   if (quit_after) (void)request_quit(false);
 }
 
+namespace {
+// What a workbook read from a pipe is called: a named pipe keeps its name; a descriptor
+// (`tallymor <(make_csv)` reads /dev/fd/63) says only that it came through a pipe.
+std::string pipe_title(const std::string& path) {
+  const std::filesystem::path p(path);
+  if (p.parent_path().filename() != "fd") return path;
+  return "Pipe (fd " + p.filename().string() + ")";
+}
+}  // namespace
+
 struct SheetApp::PipeRead {
   std::mutex mu;
   std::optional<std::expected<std::string, std::string>> bytes;
@@ -1133,7 +1178,7 @@ void SheetApp::take_pipe_bytes() {
   pipe_done_ = nullptr;
   std::expected<json, std::string> r = std::unexpected(std::string());
   if (*bytes) {
-    r = open_loaded(path, **bytes);
+    r = open_loaded(pipe_title(path), **bytes);
   } else {
     r = std::unexpected(bytes->error());
     message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
@@ -1327,6 +1372,13 @@ std::vector<std::string> SheetApp::used_fonts() const {
 }
 
 void SheetApp::after_engine() {
+  follow_front();
+  // What was opened for a workbook closes with it.
+  dialogs::close_for_closed(*this);
+  if (chart_pane_doc && !doc_open(*chart_pane_doc)) {
+    if (task_pane == "formatChart") task_pane.reset();
+    chart_pane_doc.reset();
+  }
   auto requests = std::move(session.ui_requests);
   session.ui_requests.clear();
   for (auto& req : requests) {
@@ -1352,17 +1404,20 @@ void SheetApp::after_engine() {
   }
 }
 
-bool SheetApp::form_holds_change() const {
+std::optional<std::uint64_t> SheetApp::form_holds_change() const {
   for (const dialogs::Dialog* d = dialog ? &*dialog : nullptr; d; d = d->return_to.get())
-    if (dialogs::holds_change(*d)) return true;
-  return false;
+    if (dialogs::holds_change(*d)) {
+      if (d->origin) return d->origin->first;
+      if (const auto* doc = session.doc()) return doc->id;
+    }
+  return std::nullopt;
 }
 
 std::vector<std::string> SheetApp::modified_documents() const {
   std::vector<std::string> out;
-  const bool held = form_holds_change();
-  for (std::size_t i = 0; i < session.docs.size(); ++i)
-    if (session.docs[i].changed() || (held && i == session.active)) out.push_back(session.docs[i].display_title());
+  const auto held = form_holds_change();
+  for (const auto& doc : session.docs)
+    if (doc.changed() || held == doc.id) out.push_back(doc.display_title());
   return out;
 }
 
@@ -1382,12 +1437,12 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
   // The question of File > Close, about the first changed document, which comes to the
   // front; its answer carries on quitting (save_changes_page). A form holding typed
   // changes is asked about first, on its own document.
-  if (!form_holds_change())
-    for (std::size_t i = 0; i < session.docs.size(); ++i)
-      if (session.docs[i].changed()) {
-        session.active = i;
-        break;
-      }
+  const auto held = form_holds_change();
+  for (std::size_t i = 0; i < session.docs.size(); ++i)
+    if (held ? session.docs[i].id == *held : session.docs[i].changed()) {
+      session.active = i;
+      break;
+    }
   if (const auto* doc = session.doc()) open_dialog("saveChanges", json{{"title", doc->display_title()}, {"quit", true}});
   return std::unexpected(text + " Run again with force: true to quit without saving.");
 }
@@ -1675,6 +1730,7 @@ void SheetApp::ui(platform::Window& window) {
   }
   // A document made or activated by what ran so far is shown, not the File view of the last.
   follow_document();
+  follow_front();
   menu.sync_checks(state.system_theme, state.dark);
   install_panels(*this);
 
@@ -1693,6 +1749,7 @@ void SheetApp::ui(platform::Window& window) {
   layout = frame::compute_layout(li);
   const frame::FrameLayout& l = *layout;
 
+  menu.windows = open_windows();
   draw_title_bar(window, l.title);
   // The panels under the toolkit's windows (the ribbon's body, the bars, the tabs, the
   // panes, the grid) never act on what a pop-up over them owns.

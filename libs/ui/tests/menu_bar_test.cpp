@@ -156,6 +156,9 @@ TEST(Dispatch, EveryKindOfIdentifier) {
       {"edit.undo", true, "run:edit.undo {}"},
       {"edit.redo", true, "run:edit.redo {}"},
       {"file.save", true, "run:file.save {}"},
+      // A workbook's row of the Window menu brings it to the front.
+      {"window:0", false, R"(run:window.activate {"index":0})"},
+      {"window:12", false, R"(run:window.activate {"index":12})"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(dispatch(c.id, c.text_box)), c.want) << c.id;
 }

@@ -33,11 +33,11 @@ TEST(KeytipTable, RowsAreWellFormed) {
     }
     EXPECT_EQ(r.target.empty(), r.kind == K::Group) << r.keys;
   }
-  EXPECT_EQ(kinds[K::Command], 209);
+  EXPECT_EQ(kinds[K::Command], 208);
   EXPECT_EQ(kinds[K::Dialog], 47);
   EXPECT_EQ(kinds[K::Placeholder], 36);
   EXPECT_EQ(kinds[K::Group], 33);
-  EXPECT_EQ(kinds[K::Open], 29);
+  EXPECT_EQ(kinds[K::Open], 30);
   EXPECT_EQ(kinds[K::Tab], 10);
 }
 

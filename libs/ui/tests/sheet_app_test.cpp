@@ -529,6 +529,14 @@ TEST(SheetApp, APickersAnswerGoesToTheWorkbookItWasOpenedFor) {
   };
   const Case cases[] = {
       {"Save As", "picked.xlsx", [](SheetApp& app) { app.open_dialog("saveAs", json::object()); }, true},
+      // An agent's save without a path is told it is to come, not that it failed.
+      {"file.saveAs", "agent.xlsx",
+       [](SheetApp& app) {
+         auto r = app.run("file.saveAs", json::object());
+         ASSERT_TRUE(r) << r.error();
+         EXPECT_EQ((*r)["pending"], true) << r->dump();
+       },
+       true},
       {"Export", "picked.csv",
        [](SheetApp& app) {
          app.open_backstage(backstage::Page::Export);
@@ -584,6 +592,117 @@ TEST(SheetApp, APickersAnswerGoesToTheWorkbookItWasOpenedFor) {
       EXPECT_FALSE(app.message) << app.message->text;
     }
   fs::remove_all(dir);
+}
+
+// A dialog acts on the workbook it was opened for: one an agent brings to the front
+// meanwhile gets none of its change and keeps the front; closed, the workbook takes the
+// dialog along and nothing is run in another. Each dialog's outcome is read back from the
+// cells, names and page settings of both workbooks.
+TEST(SheetApp, ADialogActsOnTheWorkbookItWasOpenedFor) {
+  using dialogs::Dialog;
+  struct Case {
+    const char* id;
+    json values;
+    std::function<json(SheetApp&)> read;  // of the workbook in front
+  };
+  auto cell = [](const char* ref) {
+    return [ref](SheetApp& app) { return app.session.run("cell.get", {{"cell", ref}}).value()["value"]; };
+  };
+  const Case cases[] = {
+      {"goalSeek", {{"set", "B1"}, {"to", "12"}, {"changing", "A1"}}, cell("A1")},
+      {"sort", {{"header", false}, {"levels", json::array({{{"column", "A"}, {"order", "desc"}}})}}, cell("A1")},
+      {"dataValidation",
+       {{"type", "whole"}, {"operator", "between"}, {"formula1", "1"}, {"formula2", "5"}},
+       [](SheetApp& app) { return app.session.run("data.validate", {{"cell", "A1"}, {"input", "9"}}).value()["ok"]; }},
+      {"defineName", {{"name", "Rate"}, {"refersTo", "=Sheet1!$A$1"}},
+       [](SheetApp& app) { return json(app.session.doc()->workbook->names.size()); }},
+      {"pageSetup", {{"left", 2.5}},
+       [](SheetApp& app) {
+         // As the dialog shows it when opened again.
+         app.open_dialog("pageSetup", json::object());
+         json left = app.dialog ? (*app.dialog->values)["left"] : json();
+         app.dialog.reset();
+         return left;
+       }},
+  };
+  for (const Case& c : cases)
+    for (const bool closed : {false, true}) {
+      SCOPED_TRACE(std::string(c.id) + (closed ? ", workbook closed" : ", another in front"));
+      engine::Session s;
+      s.new_workbook();
+      SheetApp app(std::move(s), Services{});
+      auto fill = [&app] {
+        for (auto [ref, input] : {std::pair{"A1", "2"}, {"A2", "7"}, {"B1", "=A1*3"}})
+          ASSERT_TRUE(app.run("cell.set", {{"cell", ref}, {"input", input}}));
+        ASSERT_TRUE(app.run("selection.set", {{"range", "A1:A2"}}));
+      };
+      fill();
+      ASSERT_TRUE(app.run("file.new", json::object()));
+      fill();
+      const json untouched = c.read(app);
+      ASSERT_TRUE(app.run("window.activate", {{"index", 0}}));
+      app.open_dialog(c.id, json::object());
+      ASSERT_TRUE(app.dialog);
+      for (const auto& [key, value] : c.values.items()) dialogs::field_changed(*app.dialog, key, value);
+      // Meanwhile an agent brings the other workbook to the front, or closes this one.
+      if (closed) ASSERT_TRUE(app.run("file.close", {{"force", true}}));
+      else ASSERT_TRUE(app.run("window.activate", {{"index", 1}}));
+      if (closed) {
+        EXPECT_FALSE(app.dialog) << app.dialog->id;
+        ASSERT_EQ(app.session.docs.size(), 1u);
+        EXPECT_EQ(c.read(app), untouched);
+        continue;
+      }
+      // OK as an agent gives it; the window's OK takes the same road.
+      Dialog taken = std::move(*app.dialog);
+      app.dialog.reset();
+      const auto out = dialogs::accept(app, taken);
+      EXPECT_FALSE(out.keep_open) << out.error.value_or("");
+      EXPECT_EQ(app.session.active, 1u);
+      EXPECT_EQ(c.read(app), untouched);
+      ASSERT_TRUE(app.run("window.activate", {{"index", 0}}));
+      EXPECT_NE(c.read(app), untouched);
+    }
+}
+
+// Next and Previous Window step round the open workbooks; each keeps its cells.
+TEST(SheetApp, NextAndPreviousWindowStepRoundTheWorkbooks) {
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  for (const char* text : {"second", "third"}) {
+    ASSERT_TRUE(app.run("file.new", json::object()));
+    ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", text}}));
+  }
+  auto a1 = [&app] { return app.session.run("cell.get", {{"cell", "A1"}}).value()["value"]; };
+  const std::pair<const char*, json> steps[] = {
+      {"window.next", nullptr}, {"window.next", "second"}, {"window.previous", nullptr}, {"window.previous", "third"}};
+  for (const auto& [id, want] : steps) {
+    ASSERT_TRUE(app.run(id, json::object())) << id;
+    EXPECT_EQ(a1(), want) << id;
+  }
+  EXPECT_EQ(app.open_windows(), (std::vector<std::pair<std::string, bool>>{{"Book1", false}, {"Book2", false}, {"Book3", true}}));
+}
+
+// The selected object is its workbook's: another brought to the front shows none of it
+// (its object of the same id stays unselected), and it is selected again on the way back.
+TEST(SheetApp, TheSelectedObjectStaysWithItsWorkbook) {
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  app.selected_object = 1;
+  ASSERT_TRUE(app.run("file.new", json::object()));
+  EXPECT_FALSE(app.selected_object);
+  ASSERT_TRUE(app.run("window.activate", {{"index", 0}}));
+  EXPECT_EQ(app.selected_object, 1u);
+  bool ran = false;
+  EXPECT_TRUE(app.with_front(app.session.docs[1].id, [&] {
+    ran = true;
+    EXPECT_FALSE(app.selected_object);
+  }));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(app.session.active, 0u);
+  EXPECT_EQ(app.selected_object, 1u);
 }
 
 // A notice belongs to the workbook in front when it was raised: each workbook brought to

@@ -23,6 +23,7 @@
 
 #include "engine/io.h"
 #include "engine/session.h"
+#include "files.h"
 #include "person.h"
 #include "program.h"
 #include "xlsx/package.h"
@@ -245,6 +246,8 @@ TEST_F(RealPickerDevices, EndlessFilesAreRefusedBeforeTheyAreRead) {
   writer.join();
   ::close(ends[0]);
   ASSERT_EQ(r["ok"], true) << r;
+  // Named as what it came through, not by the descriptor's number alone.
+  EXPECT_EQ(r["result"]["title"], "Pipe (fd " + std::to_string(ends[0]) + ")") << r;
   EXPECT_EQ(u.cell("A2")["value"], "N\u00e6r\u00f8y");
   EXPECT_EQ(u.cell("B2")["value"], 3);
 }
@@ -524,20 +527,7 @@ TEST_F(RealInputNotice, ANoticeLeavesWithItsWorkbook) {
   ASSERT_TRUE(u.inspect()["notice"].is_null());
 
   const fs::path ods = u.p.home() / "term.ods";
-  {
-    xlsx::package::ZipOut zip;
-    ASSERT_TRUE(zip.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet"));
-    ASSERT_TRUE(zip.add(
-        "content.xml",
-        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:spreadsheet>"
-        "<table:table table:name=\"Term\"><table:table-row>"
-        "<table:table-cell table:formula=\"of:=2*3\" office:value-type=\"float\" office:value=\"6\"/>"
-        "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>"));
-    auto bytes = std::move(zip).finish();
-    ASSERT_TRUE(bytes);
-    std::ofstream(ods, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::ssize(*bytes));
-  }
+  ASSERT_TRUE(write_ods(ods, "<table:table-cell table:formula=\"of:=2*3\" office:value-type=\"float\" office:value=\"6\"/>"));
   ASSERT_EQ(u.p.call("app.open", {{"path", ods.string()}})["ok"], true);
   json notice;
   ASSERT_TRUE(until([&] { return (notice = u.inspect()["notice"]).is_string(); }));

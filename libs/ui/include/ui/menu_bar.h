@@ -76,6 +76,9 @@ std::string_view theme_key(bool system_theme, bool dark);
 inline constexpr std::string_view kThemeKeys[3] = {"system", "light", "dark"};
 
 // The bar's live state: chosen identifiers waiting for the next frame and the checks.
+// A row of the Window menu's list of workbooks: this prefix and the workbook's position.
+inline constexpr std::string_view kWindowPrefix = "window:";
+
 class MenuBar {
  public:
   // Queued by a click or a shortcut; served on the next frame.
@@ -86,6 +89,8 @@ class MenuBar {
   std::vector<std::pair<std::string, std::array<float, 4>>> shown;
   // The entries of the open menu as last drawn, the same way.
   std::vector<std::pair<std::string, std::array<float, 4>>> shown_rows;
+  // The open workbooks, listed at the end of the Window menu: title, and whether it is in front.
+  std::vector<std::pair<std::string, bool>> windows;
   // Sets each check to whether its key is the current theme; true when any changed.
   bool sync_checks(bool system_theme, bool dark);
   bool checked(std::string_view key) const;

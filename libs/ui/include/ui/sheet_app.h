@@ -210,6 +210,10 @@ class SheetApp {
   std::optional<std::uint64_t> selected_object;
   // The right-hand task pane to show, by name ("formatChart": Format Chart); none when closed.
   std::optional<std::string> task_pane;
+  // The workbook whose chart the Format Chart pane shows; the pane closes with it.
+  std::optional<std::uint64_t> chart_pane_doc;
+  // The workbook in front and its selected object as the pane last saw them.
+  std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> chart_pane_seen;
   // The task pane's width as the user last dragged it (300 at first, at least 96).
   float task_pane_width = 300;
   // The PivotTable field list: its width and the field list kept for the pivot under the active cell.
@@ -359,10 +363,9 @@ class SheetApp {
   // Carries out what the engine's commands left for the interface.
   void after_engine();
 
-  // Whether the open dialog, or one it returns to, is a form holding typed changes its
-  // OK would make to the workbook (a note being written): an unsaved change of the
-  // active document.
-  bool form_holds_change() const;
+  // The workbook of the open dialog, or of one it returns to, that is a form holding typed
+  // changes its OK would make (a note being written): an unsaved change of that workbook.
+  std::optional<std::uint64_t> form_holds_change() const;
   // Titles of the documents with unsaved changes, such a form's document included.
   std::vector<std::string> modified_documents() const;
   // Quits unless documents have unsaved changes and `force` is off; then asks the user
@@ -379,8 +382,17 @@ class SheetApp {
   // second one starts), else at once (false).
   bool pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then, PickFor pick_for);
   bool picker_open() const noexcept { return picker_ != nullptr; }
-  // The dialog waiting on the open picker: it closes with the workbook it was opened for.
-  std::optional<std::string> picker_dialog;
+  // Runs `act` with the workbook `doc` in front, so that what was opened for a workbook (a
+  // dialog, a pane, a picker) acts on it even when another came to the front meanwhile.
+  // What is being typed in front is written first. The front comes back after, unless
+  // `act` brought another workbook forward. False, running nothing, when `doc` is closed
+  // or an entry was refused (a message box says why).
+  bool with_front(std::uint64_t doc, const std::function<void()>& act);
+  // Whether the workbook `doc` is open.
+  bool doc_open(std::uint64_t doc) const;
+  // The open workbooks in order, as the Window menu and Switch Windows list them: the
+  // title, and whether it is in front. Choosing the i-th runs `window.activate` {index: i}.
+  std::vector<std::pair<std::string, bool>> open_windows() const;
   // Closes the open file picker; what asked for it is dropped.
   void close_picker();
   // Hands the open picker's answer, once it came, to what asked for it (each frame's
@@ -423,6 +435,8 @@ class SheetApp {
   bool save_asked_ = false;
   std::string saved_to_;
   std::optional<std::string> save_failure_;
+  // The picker asked for the path is open beside the window: the save is to come.
+  bool save_pending_ = false;
   // Notices by document id (0: while none is open).
   std::map<std::uint64_t, std::optional<Notice>> notices_;
   // Print failures arriving from the host's threads, and how to wake the window for them.
@@ -443,6 +457,10 @@ class SheetApp {
   // brings back the one that was.
   void answer_picker(const std::pair<std::uint64_t, std::string>& target, Picked answer,
                      const std::function<void(SheetApp&, Picked)>& then);
+  // Keeps the selected object with the workbook it was selected in as the front changes.
+  void follow_front();
+  std::uint64_t front_seen_ = 0;
+  std::map<std::uint64_t, std::uint64_t> selected_by_doc_;
   std::function<void()> wake_window_;
   // The pipe being read beside the frames (the thread keeps its own share, so a window
   // gone first leaves it nothing freed to touch) and what its end continues.

@@ -354,7 +354,6 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
     std::string placement = text_arg(args, "placement").value_or("overCells");
     Dialog d = make(placement == "cell" ? "Place Picture in Cell" : "Place Picture over Cells", "insert.picture", F{},
                     {{"path", ""}, {"placement", placement}, {"at", c.cell}});
-    if (doc && doc->workbook) d.origin = std::pair{doc->id, std::size_t(doc->workbook->active_sheet)};
     return d;
   }
   if (id == "sparkline")

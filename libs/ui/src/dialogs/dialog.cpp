@@ -1,5 +1,7 @@
 #include "ui/dialogs/state.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/addr.h"
@@ -169,12 +171,55 @@ std::vector<std::string_view> dialog_ids() {
   return ids;
 }
 
-std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const json& args_in) {
-  const json& args = args_in;
+namespace {
+std::optional<Dialog> build(SheetApp& app, std::string_view id, const json& args);
+}
+
+// The window's own: they act on no workbook, or on the window (opening a file).
+constexpr std::string_view kForWindow[] = {"start", "about", "agents", "journal", "openPassword"};
+
+bool for_window(std::string_view id) { return std::ranges::find(kForWindow, id) != std::end(kForWindow); }
+
+std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const json& args) {
+  std::optional<Dialog> d = build(app, id, args);
+  if (const auto* doc = app.session.doc(); d && doc && doc->workbook && !for_window(id))
+    d->origin = std::pair{doc->id, std::size_t(doc->workbook->active_sheet)};
+  return d;
+}
+
+bool for_its_workbook(SheetApp& app, const Dialog& d, const std::function<void()>& act) {
+  if (!d.origin) {
+    act();
+    return true;
+  }
+  return app.with_front(d.origin->first, act);
+}
+
+void close_for_closed(SheetApp& app) {
+  auto gone = [&app](const Dialog& d) { return d.origin && !app.doc_open(d.origin->first); };
+  while (app.dialog && gone(*app.dialog)) {
+    std::unique_ptr<Dialog> back = std::move(app.dialog->return_to);
+    app.dialog.reset();
+    if (back) {
+      back->shown = false;
+      app.dialog = std::move(*back);
+    }
+  }
+  for (Dialog* at = app.dialog ? &*app.dialog : nullptr; at;) {
+    if (at->return_to && gone(*at->return_to))
+      at->return_to = std::move(at->return_to->return_to);
+    else
+      at = at->return_to.get();
+  }
+}
+
+namespace {
+std::optional<Dialog> build(SheetApp& app, std::string_view id, const json& args) {
   detail::Context c = detail::context(app);
 
   // The task panes open by name; "selectionPane" is an older id of the Selection pane.
   if (id == "watch" || id == "formatChart" || id == "selection" || id == "selectionPane") {
+    if (const auto* doc = app.session.doc(); doc && id == "formatChart") app.chart_pane_doc = doc->id;
     app.task_pane = id == "selectionPane" ? std::string("selection") : std::string(id);
     return std::nullopt;
   }
@@ -231,7 +276,7 @@ std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const jso
   } else if (id == "goalSeek") {
     v = {{"set", c.cell}, {"to", "0"}, {"changing", ""}};
   }
-  Dialog d = custom(std::move(name), std::move(title), v);
+  Dialog d = Dialog::custom(std::move(name), std::move(title), v);
 
   if (id == "find") {
     const json* r = member(args, "replace");
@@ -262,5 +307,7 @@ std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const jso
   }
   return d;
 }
+
+}  // namespace
 
 }  // namespace ui::dialogs

@@ -137,6 +137,8 @@ AcceptOutcome solver_results_ok(SheetApp& app, Dialog& d) {
 
 bool values_changed(const Dialog& d) { return d.values->dump() != d.opened_values; }
 
+constexpr std::string_view kWorkbookClosed = "The workbook this dialog was opened for is closed: nothing was run.";
+
 // ---- Page Setup: each tab's part runs its own command ----
 
 constexpr std::string_view kMarginKeys[] = {"left", "right", "top", "bottom", "header", "footer"};
@@ -326,7 +328,8 @@ json build_params(const Dialog& d) {
   return p;
 }
 
-AcceptOutcome accept(SheetApp& app, Dialog& d) {
+namespace {
+AcceptOutcome accept_here(SheetApp& app, Dialog& d) {
   if (const PageOk* page = page_ok(d.id); page && page->apply) return page->apply(app, d);
   AcceptOutcome out;
   if (d.id == "insertPicture") {
@@ -378,6 +381,20 @@ AcceptOutcome accept(SheetApp& app, Dialog& d) {
     app.open_dialog("solverResults", results);
   }
   out.result = std::make_unique<json>(std::move(*r));
+  return out;
+}
+}  // namespace
+
+AcceptOutcome accept(SheetApp& app, Dialog& d) {
+  AcceptOutcome out;
+  if (d.origin && !app.doc_open(d.origin->first)) {
+    // Its workbook was closed: nothing is run in another, and the dialog goes.
+    out.keep_open = false;
+    out.error = std::string(kWorkbookClosed);
+    return out;
+  }
+  if (!for_its_workbook(app, d, [&] { out = accept_here(app, d); }))
+    out.error = app.message ? app.message->text : std::string(kWorkbookClosed);
   return out;
 }
 

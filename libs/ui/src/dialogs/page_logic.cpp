@@ -158,7 +158,6 @@ std::optional<bool> pick_for_dialog(SheetApp& app, Dialog& d, std::function<Pick
   }, SheetApp::PickFor::Workbook);
   if (beside) {
     waiting->later = true;
-    app.picker_dialog = d.id;
     return std::nullopt;
   }
   if (!waiting->now) return false;

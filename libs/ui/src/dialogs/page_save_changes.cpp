@@ -48,7 +48,8 @@ void save_changes_page(Frame& f) {
     if (!f.app.commit_edit(0, 0)) return;
     // So does a note or dialog left open under the question; a refused one keeps it, and
     // the message box says why.
-    if (f.d.return_to && holds_change(*f.d.return_to)) {
+    const auto doc_of = [](const Dialog& d) { return d.origin ? std::optional(d.origin->first) : std::nullopt; };
+    if (f.d.return_to && holds_change(*f.d.return_to) && doc_of(*f.d.return_to) == doc_of(f.d)) {
       if (apply_held(f.app, *f.d.return_to).keep_open) return;
       f.d.return_to.reset();
     }

@@ -5,6 +5,7 @@
 
 #include "page_logic.h"
 #include "pages.h"
+#include "ui/backstage/state.h"
 #include "ui/dialogs/show.h"
 #include "ui/dialogs/state.h"
 #include "ui/sheet_app.h"
@@ -21,7 +22,12 @@ void save_copy_page(Frame& f) {
   if (!f.accept) return;
   if (path.empty() && f.app.services.pick_save) {
     // The picker's answer writes the copy; while it is open the dialog waits.
-    auto pick = [pick = f.app.services.pick_save, name = "Copy." + format] { return pick(name); };
+    // The picker proposes the workbook's own name with the copy's extension.
+    std::optional<std::string> title;
+    if (const auto* doc = f.app.session.doc()) title = doc->display_title();
+    auto pick = [pick = f.app.services.pick_save, name = backstage::export_default_name(title, format)] {
+      return pick(name);
+    };
     const auto close = pick_for_dialog(f.app, f.d, std::move(pick), save_copy_picked);
     f.accept = close.value_or(false);
     return;

@@ -223,37 +223,10 @@ void keep_place(Dialog& d, platform::Rect screen) {
 }
 }  // namespace
 
-void show(SheetApp& app, platform::Window& window) {
-  hold_keyboard(app, window);
-  if (!app.dialog) {
-    // Closed by another road (the control channel): its fields let go of the keyboard.
-    widgets::drop_focus_under(window.memory(), widgets::kDialogFields);
-    return;
-  }
-  // A number box of the toolkit's own has just taken the keyboard (it was clicked): the
-  // fields, which keep it through other clicks, let go of it.
-  const bool toolkit_typing = ImGui::GetIO().WantTextInput;
-  if (toolkit_typing && !window.memory().get_or_insert<bool>(kToolkitTypingKey, false))
-    widgets::drop_focus_under(window.memory(), widgets::kDialogFields);
-  window.memory().insert(kToolkitTypingKey, toolkit_typing);
-  Dialog d = std::move(*app.dialog);
-  app.dialog.reset();
-  bool keep_open = true;
-  bool accept = false;
-  bool close_box = true;
-  // Keys from the frame's own events: a press and its release can share one frame.
-  bool enter = false, ctrl = false, escape = false;
-  // While the message box is up its keys are its own (Enter there must not run OK again).
-  const bool keys = !app.message;
-  for (const auto& e : window.input().events)
-    if (const auto* k = std::get_if<platform::KeyEvent>(&e); keys && k && k->pressed) {
-      if (k->key == platform::key::kEnter || k->key == platform::key::kKeypadEnter) {
-        enter = true;
-        ctrl = ctrl || (k->mods & platform::kModCtrl);
-      }
-      if (k->key == platform::key::kEscape && !k->repeat) escape = true;
-    }
-
+namespace {
+// The dialog's window and its page, for one frame.
+void draw(SheetApp& app, platform::Window& window, Dialog& d, bool& keep_open, bool& accept, bool& close_box,
+          bool enter, bool ctrl) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   float width = window_width(d.id);
   const platform::Rect screen{{vp->Pos.x, vp->Pos.y}, {vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y}};
@@ -287,6 +260,45 @@ void show(SheetApp& app, platform::Window& window) {
     d.shown = true;
   }
   ImGui::End();
+}
+
+}  // namespace
+
+void show(SheetApp& app, platform::Window& window) {
+  close_for_closed(app);
+  hold_keyboard(app, window);
+  if (!app.dialog) {
+    // Closed by another road (the control channel): its fields let go of the keyboard.
+    widgets::drop_focus_under(window.memory(), widgets::kDialogFields);
+    return;
+  }
+  // A number box of the toolkit's own has just taken the keyboard (it was clicked): the
+  // fields, which keep it through other clicks, let go of it.
+  const bool toolkit_typing = ImGui::GetIO().WantTextInput;
+  if (toolkit_typing && !window.memory().get_or_insert<bool>(kToolkitTypingKey, false))
+    widgets::drop_focus_under(window.memory(), widgets::kDialogFields);
+  window.memory().insert(kToolkitTypingKey, toolkit_typing);
+  Dialog d = std::move(*app.dialog);
+  app.dialog.reset();
+  bool keep_open = true;
+  bool accept = false;
+  bool close_box = true;
+  // Keys from the frame's own events: a press and its release can share one frame.
+  bool enter = false, ctrl = false, escape = false;
+  // While the message box is up its keys are its own (Enter there must not run OK again).
+  const bool keys = !app.message;
+  for (const auto& e : window.input().events)
+    if (const auto* k = std::get_if<platform::KeyEvent>(&e); keys && k && k->pressed) {
+      if (k->key == platform::key::kEnter || k->key == platform::key::kKeypadEnter) {
+        enter = true;
+        ctrl = ctrl || (k->mods & platform::kModCtrl);
+      }
+      if (k->key == platform::key::kEscape && !k->repeat) escape = true;
+    }
+
+  // Drawn and answered with its own workbook in front: what it shows and runs is that one's.
+  const bool drawn = for_its_workbook(app, d, [&] { draw(app, window, d, keep_open, accept, close_box, enter, ctrl); });
+  if (!drawn) return put_back(app, std::move(d), true);
 
   for (auto& url : window.output().take_urls())
     if (app.services.open_external) app.services.open_external(url);
@@ -302,8 +314,7 @@ void show(SheetApp& app, platform::Window& window) {
   if (enter && keys && app.message) take_enter();
   if (accept) {
     take_enter();
-    auto out = accept_ok(app, d);
-    if (!out) keep_open = false;
+    if (!accept_ok(app, d)) keep_open = false;
   }
   // A dialog closing, or giving way to another, takes its fields' keyboard with it: the
   // next one's first field takes it as it shows, or the grid does.

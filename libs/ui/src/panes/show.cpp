@@ -274,6 +274,23 @@ void selection_body(SheetApp& app) {
   }
 }
 
+// The Format Chart pane acts on the chart it was showing, in its workbook, while another
+// workbook comes to the front; an object selected there afterwards takes it.
+void format_chart_for_its_workbook(SheetApp& app, platform::Window& window) {
+  const auto* doc = app.session.doc();
+  if (doc) {
+    const std::pair front{doc->id, app.selected_object};
+    const auto& seen = app.chart_pane_seen;
+    const bool picked = seen && seen->first == doc->id && app.selected_object && app.selected_object != seen->second;
+    if (!app.chart_pane_doc || !app.doc_open(*app.chart_pane_doc) || picked) app.chart_pane_doc = doc->id;
+    app.chart_pane_seen = front;
+  }
+  // What is being typed in front stays open: the pane shows the front's selection meanwhile.
+  const bool typing = app.edit || app.text_box_edit || app.grid.hf_edit;
+  if (typing || !app.chart_pane_doc || !app.with_front(*app.chart_pane_doc, [&] { format_chart(app, window); }))
+    format_chart(app, window);
+}
+
 }  // namespace panes_show_detail
 
 frame::SidePanel side_panel() {
@@ -342,7 +359,7 @@ void show(SheetApp& app, platform::Window& window, widgets::Area& area, Rect rec
     else if (*pane == "selection")
       selection_body(app);
     else if (*pane == "formatChart")
-      format_chart(app, window);
+      format_chart_for_its_workbook(app, window);
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();

@@ -368,7 +368,7 @@ constexpr Raw kRows[] = {
     {"WVH", K::Command, "view.headings", ""},
     {"WVN", K::Placeholder, "view.navigation", ""},
     {"WVR", K::Command, "view.ruler", ""},
-    {"WW", K::Command, "view.switchWindows", ""},
+    {"WW", K::Open, "view.switchWindows", ""},
     {"JAM", K::Command, "chart.formatSelection", ""},
     {"JCA", K::Command, "chart.addElement", ""},
     {"JCC", K::Command, "chart.changeType", ""},

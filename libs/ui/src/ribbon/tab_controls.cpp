@@ -379,6 +379,8 @@ constexpr Control kView[] = {
     kSep,
     ctl(Ctl::Big, I::FreezePanes, "Freeze\nPanes", "Freeze Panes", true, Act::Menu, "view.freeze", "", Badge::Group,
      "view.freezePanes view.freezeTopRow view.freezeFirstColumn"),
+    ctl(Ctl::Big, I::Document, "Switch\nWindows", "Switch Windows", true, Act::Special, "view.switchWindows", "",
+     Badge::Own, "view.switchWindows"),
     ctl(Ctl::Small, I::Theme, "Display theme", "", false, Act::Special, "view.look"),
     kSep,
     ctl(Ctl::Small, I::Settings, "Interface size", "", false, Act::Special, "view.interface"),

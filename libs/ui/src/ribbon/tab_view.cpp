@@ -6,6 +6,7 @@
 #include "../data_label.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "draw_util.h"
 #include "tab_kit.h"
 
 namespace ui::ribbon {
@@ -124,6 +125,26 @@ void interface_columns(SheetApp& app, Area& area) {
   }
 }
 
+// Switch Windows: the open workbooks, the one in front checked; a row brings its own
+// to the front.
+void switch_windows(SheetApp& app, Area& area, const Response& r) {
+  const bool open_now = take_keytip_control(app, "view.switchWindows");
+  dropdown(area, {"view.switchWindows/popup", r.rect, r.clicked, open_now, false, std::nullopt}, [&app](Area&) {
+    const auto windows = app.open_windows();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      const bool clicked = ImGui::MenuItem(windows[i].first.c_str(), nullptr, windows[i].second);
+      ImGui::PopID();
+      app.ribbon_inspect.row(windows[i].first, draw_util::item_rect());
+      if (widgets::menu_row() || clicked) {
+        app.run_or_alert("window.activate", nlohmann::json{{"index", i}});
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
 }  // namespace tab_view_detail
 
 void view(SheetApp& app, Area& area) {
@@ -133,7 +154,9 @@ void view(SheetApp& app, Area& area) {
     if (c.id == "view.look") return d::look_column(app, area);
     if (c.id == "view.interface") return d::interface_columns(app, area);
     if (!r) return;
-    if (c.id == "view.zoom") {
+    if (c.id == "view.switchWindows") {
+      d::switch_windows(app, area, *r);
+    } else if (c.id == "view.zoom") {
       if (r->clicked || take_keytip_control(app, "view.zoom")) app.run_or_alert("view.zoom", nlohmann::json{{"percent", 100}});
     } else if (c.id == "view.zoomToSelection") {
       if (r->clicked) app.run_or_alert("view.zoomToSelection", nlohmann::json::parse(zoom_to_selection_args(app.grid_rect)));

@@ -4,6 +4,7 @@
 // Built by `Dialog::open` from an identifier and a JSON object of arguments.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,7 +92,8 @@ struct FormTab {
 using PictureInbox = std::shared_ptr<std::pair<std::mutex, std::vector<std::pair<std::string, std::vector<std::uint8_t>>>>>;
 
 struct Dialog {
-  // (document id, sheet index) the dialog was opened on; "insertPicture" alone sets it.
+  // (document id, sheet index) the dialog was opened on: what it does acts on that
+  // workbook, and it closes with it. None for the window's own dialogs (About, Start).
   std::optional<std::pair<std::uint64_t, std::size_t>> origin;
   std::string id;
   std::string title;
@@ -181,6 +183,14 @@ bool holds_change(const Dialog& d);
 // OK for such a dialog as its document is saved: `accept`, without the dialog a solve
 // opens next (the solution is kept).
 AcceptOutcome apply_held(SheetApp& app, Dialog& d);
+
+// Whether dialog `id` belongs to the window rather than to the workbook in front.
+bool for_window(std::string_view id);
+// Runs `act` for dialog `d`: with its workbook in front (false when that is closed or an
+// entry in front was refused, and nothing ran).
+bool for_its_workbook(SheetApp& app, const Dialog& d, const std::function<void()>& act);
+// Closes each open dialog, and each one waiting under it, whose workbook was closed.
+void close_for_closed(SheetApp& app);
 
 // After a frame: puts the dialog taken out of the slot back, or its `return_to` when it
 // closed. A dialog opened meanwhile stays, with this one to return to while it stays open
