@@ -7,6 +7,7 @@
 #include "host.h"
 #include "json_reader.h"
 #include "prefs.h"
+#include "ui/control.h"
 
 namespace tallymor {
 
@@ -42,6 +43,9 @@ void App::on_exit_now() {
   close_pickers();
   if (prefs_enabled_) prefs::save(sheet, config_dir());
   std::fflush(nullptr);
+  // The reply to the request that quit is written by a connection's thread, which _exit
+  // would end before it is sent on a busy machine.
+  (void)ui::control::answers_delivered(std::chrono::seconds(5));
   // Threads of the control server and the watchers never end on their own.
   ::_exit(0);
 }

@@ -33,6 +33,7 @@ struct ReplyState {
   std::optional<Json> value;
   bool sender_closed = false;
   bool receiver_alive = true;
+  bool undelivered = false;  // answered, and counted in `g_undelivered` until the receiver ends
   Clock::time_point kept_until = Clock::time_point::min();  // keep_waiting's
 };
 
@@ -41,6 +42,19 @@ namespace {
 constexpr const char* kTarget = "tallymor::ui::control";
 constexpr double kShotDelayMs = 100;
 constexpr double kShotDeadlineMs = 8000;
+
+// Answers given whose receivers (the connections writing them out) have not ended yet.
+std::mutex g_undelivered_mu;
+std::condition_variable g_undelivered_cv;
+std::size_t g_undelivered = 0;
+
+void count_undelivered(bool more) {
+  {
+    std::lock_guard lock(g_undelivered_mu);
+    more ? ++g_undelivered : --g_undelivered;
+  }
+  if (!more) g_undelivered_cv.notify_all();
+}
 
 void close_sender(const std::shared_ptr<ReplyState>& s) {
   if (!s) return;
@@ -71,8 +85,10 @@ void ReplySender::send(const Json& value) {
   if (!state_) return;
   {
     std::lock_guard lock(state_->mu);
-    if (!state_->receiver_alive || state_->value) return;
+    if (!state_->receiver_alive || state_->value || state_->undelivered) return;
     state_->value = value;
+    state_->undelivered = true;
+    count_undelivered(true);
   }
   state_->cv.notify_all();
 }
@@ -90,6 +106,12 @@ ReplyReceiver::~ReplyReceiver() {
   if (!state_) return;
   std::lock_guard lock(state_->mu);
   state_->receiver_alive = false;
+  if (state_->undelivered) count_undelivered(false);
+}
+
+bool answers_delivered(Clock::duration limit) {
+  std::unique_lock lock(g_undelivered_mu);
+  return g_undelivered_cv.wait_for(lock, limit, [] { return g_undelivered == 0; });
 }
 
 bool ReplyReceiver::wait_for(Clock::duration timeout, Json& out) {

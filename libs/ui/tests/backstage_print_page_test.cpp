@@ -164,17 +164,27 @@ TEST(PrintPage, ThePreviewIsTheWindowsPrintRun) {
   EXPECT_FALSE(st.preview_stopped);
   EXPECT_EQ(page_list(st).size(), 3u);
 
-  // Leaving the page stops its preview, which is laid out again on coming back.
-  choose_fit_to_page(st, true);
-  ASSERT_TRUE(refresh_preview(app, st));
-  st.page = Page::Info;
-  app.print_step();
-  ASSERT_TRUE(app.print_job);
-  EXPECT_TRUE(app.print_job->run->stopping());
-  v.settle();
-  st.page = Page::Print;
-  EXPECT_TRUE(v.refresh());
-  EXPECT_EQ(page_list(st).size(), 1u);
+  // Leaving the page stops its preview, whether the run is still laying out or ended
+  // before a frame saw it; its pages are thrown away and laid out again on coming back.
+  for (const bool ended_first : {false, true}) {
+    choose_fit_to_page(st, !st.fit_to_page);
+    ASSERT_TRUE(refresh_preview(app, st));
+    if (ended_first) app.print_job->run->wait();
+    const auto left_key = current_preview_key(app.session, st);
+    const std::size_t shown = page_list(st).size();
+    st.page = Page::Info;
+    app.print_step();
+    if (app.print_job) {
+      EXPECT_TRUE(app.print_job->run->stopping()) << ended_first;
+    }
+    v.settle();
+    EXPECT_FALSE(st.preview_asked) << ended_first;
+    EXPECT_FALSE(st.preview_key == left_key) << "the left page's preview was kept; " << ended_first;
+    EXPECT_EQ(page_list(st).size(), shown) << ended_first;
+    st.page = Page::Print;
+    EXPECT_TRUE(v.refresh()) << ended_first;
+    EXPECT_EQ(page_list(st).size(), st.fit_to_page ? 1u : 3u) << ended_first;
+  }
   std::filesystem::remove_all(dir);
 }
 

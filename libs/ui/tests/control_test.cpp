@@ -52,6 +52,32 @@ TEST(ControlChannel, ReplyComesOnceAndAClosedChannelIsSeenAtOnce) {
   EXPECT_LT(Clock::now() - t0, 5s);
 }
 
+// An answer is out until its receiver (the connection writing it) ends, which a program
+// about to end waits for; a request not answered, or answered when its caller is gone,
+// holds nothing up.
+TEST(ControlChannel, AnAnswerIsOutUntilItsReceiverEnds) {
+  ASSERT_TRUE(answers_delivered(0ms));
+  auto unanswered = ControlRequest::make("m", json::object());
+  auto gone = ControlRequest::make("m", json::object());
+  { auto receiver = std::move(gone.second); }
+  gone.first.reply.send(ok(1));
+  EXPECT_TRUE(answers_delivered(0ms));
+
+  auto answered = std::make_optional(ControlRequest::make("app.quit", json::object()));
+  answered->first.reply.send(ok(2));
+  answered->first.reply.send(ok(3));
+  EXPECT_FALSE(answers_delivered(20ms));
+  std::thread writer([&] {
+    json out;
+    EXPECT_TRUE(answered->second.wait_for(0ms, out));
+    EXPECT_EQ(out, ok(2));
+    std::this_thread::sleep_for(50ms);  // the write of the line
+    answered.reset();
+  });
+  EXPECT_TRUE(answers_delivered(20s));
+  writer.join();
+}
+
 // A sender still working keeps the waiting side waiting past its own limit, and no longer.
 TEST(ControlChannel, ASenderAtWorkIsWaitedFor) {
   auto [req, reply] = ControlRequest::make("m", json::object());

@@ -64,6 +64,11 @@ class ReplyReceiver {
   std::shared_ptr<ReplyState> state_;
 };
 
+// Waits up to `limit` until every answer given has been taken by its receiver, which
+// writes it out before it ends: a program about to end calls it so that the reply to its
+// last request (a quit) is not lost with the process. False when some are still out.
+bool answers_delivered(Clock::duration limit);
+
 struct ControlRequest {
   std::string method;
   std::shared_ptr<const Json> params;
