@@ -266,6 +266,11 @@ void select_word(EditState& e, std::size_t caret) {
   e.anchor = first == end ? std::nullopt : std::optional<std::size_t>(first);
 }
 
+void select_all(EditState& e) {
+  e.caret = chars(e);
+  e.anchor = e.caret == 0 ? std::nullopt : std::optional<std::size_t>(0);
+}
+
 TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline, const Propose& propose) {
   TextKeys out;
   // Each change is followed at once, so a Backspace in the same frame as the typing
@@ -364,11 +369,7 @@ TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline, const
         deleted();
         break;
       }
-      case key::kA:
-        e.anchor = 0;
-        e.caret = n;
-        if (n == 0) e.anchor.reset();
-        break;
+      case key::kA: select_all(e); break;
       case key::kZ:
         if (shift ? redo(e) : undo(e)) typed();
         break;

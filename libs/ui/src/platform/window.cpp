@@ -74,6 +74,10 @@ struct Window::Impl {
     std::optional<std::uint64_t> press;  // the keyboard map watch's name for it
   };
   std::optional<Typing> typing;
+  // The key that took back a waiting accent, until its release.
+  std::optional<int> accent_taken_by;
+  // The text of the last key press came from the recording, not the window system.
+  bool typed_for_press = false;
 };
 
 void Window::settle_silent_press() {
@@ -311,6 +315,19 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     // The keypad's Enter is Enter wherever Enter acts.
     if (key == GLFW_KEY_KP_ENTER) key = GLFW_KEY_ENTER;
     bool press = action != GLFW_RELEASE;
+    self->impl_->typed_for_press = false;
+    // BackSpace and Escape while a dead key's accent waits take back the accent alone:
+    // neither reaches the field, nor does its release.
+    if (press && (key == GLFW_KEY_BACKSPACE || key == GLFW_KEY_ESCAPE) && (mods & ~kModShift) == 0 &&
+        self->impl_->keymap && self->impl_->keymap->cancel_accent()) {
+      self->impl_->keymap->pressed(scancode);  // claimed in order, as every press is
+      self->impl_->accent_taken_by = key;
+      return;
+    }
+    if (self->impl_->accent_taken_by == key) {
+      if (!press) self->impl_->accent_taken_by.reset();
+      return;
+    }
     KeyEvent k{key, mods, press, action == GLFW_REPEAT};
     if (key >= 0 && key < kToolkitKeys) self->held_keys_[static_cast<std::size_t>(key)] = press;
     self->held_mods_ = mods_after(k, self->held_keys_);
@@ -335,8 +352,12 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     if (auto t = std::exchange(self->impl_->typing, std::nullopt); t && self->impl_->keymap)
       if (auto typed = self->impl_->keymap->typed(t->press, t->scancode)) {
         if (!typed->empty()) self->arriving_.push(TextEvent{std::move(*typed)});
+        self->impl_->typed_for_press = true;
         return;
       }
+    // The rest of the window system's text for a press whose text was replaced (its input
+    // method composed the accent the recording composed too).
+    if (self->impl_->typed_for_press) return;
     std::string s;
     core::text::append_utf8(s, static_cast<char32_t>(c));
     self->arriving_.push(TextEvent{std::move(s)});
