@@ -430,7 +430,8 @@ TEST_F(RealFields, ClicksSelectTheWordOrTheWholeEntryInEveryEditor) {
             true);
   ASSERT_EQ(u.p.call("cell.set", {{"cell", "B3"}, {"input", kText}})["ok"], true);
   auto rect_of = [&](const std::string& id) -> std::optional<Point> {
-    for (const auto& e : u.inspect()["accessible"])
+    const json all = u.inspect()["accessible"];
+    for (const auto& e : all)
       if (e["id"] == id) return Point{e["rect"][0].get<float>(), e["rect"][1].get<float>() + e["rect"][3].get<float>() / 2};
     return std::nullopt;
   };

@@ -142,7 +142,7 @@ TEST_F(RealIdle, AnOpenEditWithItsTipOrListDrawsNothingAtRest) {
   } edits[] = {
       {"a plain edit", "Gr\u00fc\u00df", false, "e", "Gr\u00fc\u00dfe"},
       {"the argument tip of SUM", "=SUM(", false, "4)", 4},
-      {"the argument tip of ROUND", "=ROUND(2.5", false, ")", 3},
+      {"the argument tip of ROUND", "=ROUND(2.5", false, ",0)", 3},
       {"the completion list", "=ROU", true, "Tab", nullptr},
   };
   int row = 0;

@@ -78,6 +78,8 @@ struct Window::Impl {
   std::optional<int> accent_taken_by;
   // The text of the last key press came from the recording, not the window system.
   bool typed_for_press = false;
+  // When the fonts may give back what no frame drew.
+  std::optional<std::chrono::steady_clock::time_point> give_back_at;
 };
 
 void Window::settle_silent_press() {
@@ -653,7 +655,8 @@ void Window::frame(WindowApp& app) {
                                " ms after start");
   }
   if (fonts_.frame_pending()) repaint_ = true;
-  if (const auto due = fonts_.give_back_idle()) request_repaint_after(*due);
+  const auto due = fonts_.give_back_idle();
+  impl_->give_back_at = due ? std::optional(std::chrono::steady_clock::now() + *due) : std::nullopt;
   // The toolkit settles hover and layout over a couple of frames after input.
   if (had_input)
     settle_frames_ = 2;
@@ -682,6 +685,11 @@ std::expected<void, std::string> Window::run(WindowApp& app) {
     }
     if (impl_->close_now) break;
     if (wake_->woken.exchange(false)) repaint_ = true;
+    // Faces and glyphs no frame drew go back without a frame of their own.
+    if (impl_->give_back_at && std::chrono::steady_clock::now() >= *impl_->give_back_at) {
+      const auto due = fonts_.give_back_idle();
+      impl_->give_back_at = due ? std::optional(std::chrono::steady_clock::now() + *due) : std::nullopt;
+    }
     if (repaint_at_ && std::chrono::steady_clock::now() >= *repaint_at_) {
       repaint_at_.reset();
       repaint_ = true;
@@ -697,8 +705,10 @@ std::expected<void, std::string> Window::run(WindowApp& app) {
     }
     // Nothing to draw: sleep until input, a wake-up or the next timed repaint. The
     // driver's own window events also end the wait, so the checks above decide again.
-    if (repaint_at_) {
-      double secs = std::chrono::duration<double>(*repaint_at_ - std::chrono::steady_clock::now()).count();
+    std::optional<std::chrono::steady_clock::time_point> wake_at = repaint_at_;
+    if (impl_->give_back_at && (!wake_at || *impl_->give_back_at < *wake_at)) wake_at = impl_->give_back_at;
+    if (wake_at) {
+      double secs = std::chrono::duration<double>(*wake_at - std::chrono::steady_clock::now()).count();
       glfwWaitEventsTimeout(std::max(secs, 0.0));
     } else {
       glfwWaitEvents();
