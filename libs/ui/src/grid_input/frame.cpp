@@ -83,16 +83,11 @@ bool popup(platform::Window& window, const char* id, Rect anchor, widgets::Popup
       widgets::MenuKeys keys(window.input());
       done = body() || done;
     }
-    // A press outside it, read from the frame's own events: the toolkit's view of the
-    // button lags behind them on a busy machine, and would take the left press before a
-    // right click for one made after the pop-up opened.
-    const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-    const Rect shown{{at.x, at.y}, {at.x + size.x, at.y + size.y}};
-    bool outside = false;
-    for (const auto& e : window.input().arrived)
-      if (const auto* b = std::get_if<platform::PointerButton>(&e); b && b->button == 0 && b->pressed)
-        outside = outside || !shown.contains({b->x, b->y});
-    done = done || (outside && !ImGui::IsWindowAppearing());
+    // Its scrolling list is a child window: a click there is inside the popup.
+    bool outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                   !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows) &&
+                   !ImGui::IsWindowAppearing();
+    done = done || outside;
   }
   ImGui::End();
   if (!done && settling) window.request_repaint();
