@@ -149,7 +149,7 @@ widgets::Pointer frame_pointer(platform::Window& window) {
         const bool dragged = std::fabs(p.pos->x - from.x) > widgets::ClickPairs::kSlop ||
                              std::fabs(p.pos->y - from.y) > widgets::ClickPairs::kSlop;
         const int run = dragged ? 1 : fp.clicks.click(*p.pos, now);
-        p.double_click = run == 2;
+        p.double_click = run % 2 == 0;
         p.triple_click = run == 3;
       }
     }

@@ -447,6 +447,12 @@ TEST_F(RealFields, ClicksSelectTheWordOrTheWholeEntryInEveryEditor) {
 
   auto edit_text = [&] { return u.inspect()["edit"]["text"]; };
   auto find_what = [&] { return u.dialog()["values"]["what"]; };
+  auto open_find = [&] {
+    u.keys({"ctrl+f"});
+    ASSERT_TRUE(until([&] { return u.dialog()["name"] == "find"; }));
+    u.type(kText);
+  };
+  auto find_start = [&] { return rect_of("find/what").value_or(Point{}); };
   struct Case {
     const char* editor;
     std::function<void()> open;
@@ -460,20 +466,8 @@ TEST_F(RealFields, ClicksSelectTheWordOrTheWholeEntryInEveryEditor) {
       {"formula bar from Ready", [] {}, [&] { return *bar; }, "2", edit_text},
       {"formula bar from Ready", [] {}, [&] { return *bar; }, "3", edit_text},
       {"formula bar", [&] { u.click(*bar + Point{200, 0}); }, [&] { return *bar; }, "3", edit_text},
-      {"Find what",
-       [&] {
-         u.keys({"ctrl+f"});
-         ASSERT_TRUE(until([&] { return u.dialog()["name"] == "find"; }));
-         u.type(kText);
-       },
-       [&] { return rect_of("find/what").value_or(Point{}); }, "2", find_what},
-      {"Find what",
-       [&] {
-         u.keys({"ctrl+f"});
-         ASSERT_TRUE(until([&] { return u.dialog()["name"] == "find"; }));
-         u.type(kText);
-       },
-       [&] { return rect_of("find/what").value_or(Point{}); }, "3", find_what},
+      {"Find what", open_find, find_start, "2", find_what},
+      {"Find what", open_find, find_start, "3", find_what},
   };
   for (const Case& c : cases) {
     const bool whole = std::string(c.clicks) == "3";

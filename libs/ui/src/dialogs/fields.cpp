@@ -1,7 +1,7 @@
 // How each kind of form row reads and writes its member of the values.
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include <unicode/uchar.h>
@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
-
 #include "ui/dialogs/state.h"
 
 namespace ui::dialogs {

@@ -24,7 +24,7 @@ int ClickPairs::click(Vec2 at, double now_ms) {
   const bool soon = now_ms - last_click_ms_ <= kMs || frames_since_click_ <= kFrames;
   const bool again =
       soon && std::fabs(at.x - last_click_pos_.x) <= kSlop && std::fabs(at.y - last_click_pos_.y) <= kSlop;
-  run_ = again && run_ < 3 ? run_ + 1 : 1;
+  run_ = again ? run_ % 1'000'000 + 1 : 1;
   last_click_ms_ = now_ms;
   frames_since_click_ = 0;
   last_click_pos_ = at;

@@ -42,16 +42,17 @@ struct Pointer {
   bool down = false;        // the primary button is held
   std::optional<Vec2> press_pos;  // where the held button went down
   bool released = false;    // the primary button went up in this frame
-  // The release in this frame ends the second of two quick clicks in one place, or the
-  // third of three.
+  // The release in this frame ends two quick clicks in one place (a double click), or
+  // three (a triple click).
   bool double_click = false;
   bool triple_click = false;
 };
 
 // Counts the primary button's quick clicks: a click soon after the one before and near it
-// goes on the run (a double click, then a triple), a fourth starting a new run. Soon is in
-// time, or in frames while they follow each other closely: a busy machine that spreads a
-// double click's four button events over slow frames still pairs them.
+// goes on the run (a double click, then a triple; a fourth pairs with the third, so two
+// double clicks in a row are two). Soon is in time, or in frames while they follow each
+// other closely: a busy machine that spreads a double click's four button events over slow
+// frames still pairs them.
 class ClickPairs {
  public:
   static constexpr double kMs = 400;
@@ -59,7 +60,8 @@ class ClickPairs {
   static constexpr float kSlop = 4;
   // Once at the start of each frame; `held_over`: its events waited for it.
   void frame(double now_ms, bool held_over);
-  // A click (press and release without a drag) at `at`: its place in its run, 1 to 3.
+  // A click (press and release without a drag) at `at`: its place in its run, from 1;
+  // an even place ends a double click.
   int click(Vec2 at, double now_ms);
 
  private:
