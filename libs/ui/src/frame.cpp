@@ -130,7 +130,7 @@ widgets::Pointer frame_pointer(platform::Window& window) {
   if (fp.frame == window.frame()) return fp.now;
   fp.frame = window.frame();
   widgets::Pointer p = fp.kept;
-  p.released = p.double_click = false;
+  p.released = p.double_click = p.triple_click = false;
   if (!p.down) p.press_pos.reset();
   const double now = control::now_ms();
   fp.clicks.frame(now, window.input().held_over);
@@ -148,7 +148,9 @@ widgets::Pointer frame_pointer(platform::Window& window) {
         const Vec2 from = p.press_pos.value_or(*p.pos);
         const bool dragged = std::fabs(p.pos->x - from.x) > widgets::ClickPairs::kSlop ||
                              std::fabs(p.pos->y - from.y) > widgets::ClickPairs::kSlop;
-        p.double_click = !dragged && fp.clicks.click(*p.pos, now);
+        const int run = dragged ? 1 : fp.clicks.click(*p.pos, now);
+        p.double_click = run % 2 == 0;
+        p.triple_click = run == 3;
       }
     }
   }
@@ -203,7 +205,7 @@ widgets::Pointer PointerGate::apply(widgets::Pointer p) const {
   if (p.pos && covers.over(*p.pos)) p.pos.reset();
   if (press_owned || release_owned) {
     p.down = false;
-    p.released = p.double_click = false;
+    p.released = p.double_click = p.triple_click = false;
     p.press_pos.reset();
   }
   return p;

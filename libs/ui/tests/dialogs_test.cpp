@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+
+#include <unicode/uchar.h>
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "engine/session.h"
 #include "model/features.h"
 #include "model/sheet.h"
@@ -446,6 +450,83 @@ TEST(FormFields, ReadingRules) {
   EXPECT_EQ(build_params(z)["percent"], 50.0);
   field_changed(z, "percent", 130);
   EXPECT_EQ(build_params(z)["percent"], 130);
+}
+
+// A number reads the same in the digits of any script, as ICU gives their values, with
+// the minus signs and decimal points of wide and Arabic typing; whole numbers stay whole.
+TEST(FormFields, NumbersInTheDigitsOfEveryScript) {
+  const char32_t zeros[] = {U'0', 0x0660, 0x06F0, 0x0966, 0x09E6, 0x0AE6, 0x0E50, 0x1040, 0xFF10};
+  for (const char32_t zero : zeros)
+    for (int n : {0, 7, 42, 1905}) {
+      std::string text;
+      for (char d : std::to_string(n)) {
+        const char32_t c = zero + static_cast<char32_t>(d - '0');
+        ASSERT_EQ(u_charDigitValue(static_cast<UChar32>(c)), d - '0');
+        core::text::append_utf8(text, c);
+      }
+      const auto read = decimal_number(text);
+      ASSERT_TRUE(read) << text;
+      EXPECT_EQ(*read, n) << text;
+      EXPECT_TRUE(read->is_number_integer()) << text;
+    }
+  struct Case {
+    const char* text;
+    std::optional<json> read;
+  };
+  const Case cases[] = {
+      {"\u0663\u066B\u0665", 3.5},   {"\u2212\u0968", -2},        {"\uFF0D\uFF11\uFF0E\uFF15", -1.5},
+      {"\u06F1e\u06F2", 100},        {"1.25", 1.25},                {"12a", std::nullopt},
+      {"\u0663\u0664x", std::nullopt}, {"", std::nullopt},            {"-", std::nullopt},
+      {"1e999", json(nullptr)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decimal_number(c.text), c.read) << c.text;
+}
+
+// OK refuses a number box holding no number or one out of its range with the message of
+// the command it would run, runs nothing and stays open; Page Setup's own OK too.
+TEST(DialogOk, NumberBoxesOutOfRangeAreRefused) {
+  struct Case {
+    const char* dialog;
+    const char* key;
+    json typed;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"columnWidth", "chars", 255.5, "Column width must be between 0 and 255 characters."},
+      {"columnWidth", "chars", "12a", "Column width must be between 0 and 255 characters."},
+      {"rowHeight", "height", -1, "Row height must be between 0 and 409 points."},
+      {"rowHeight", "height", 546.5, "Row height must be between 0 and 409 points."},
+      {"defaultWidth", "width", 885776, "Column width must be between 0 and 255 characters."},
+      {"zoom", "percent", 9, "The number must be between 10 and 400."},
+      {"series", "step", "", "Enter a number."},
+      {"pageSetup", "left", 20.5, "The number must be between 0 and 20."},
+      {"pageSetup", "fitWidth", 32768, "The number must be between 0 and 32767."},
+      {"moveSheet", "to", 2, "The number must be between 0 and 1."},
+  };
+  for (const auto& c : cases) {
+    SheetApp app = make_app();
+    const auto undo = app.session.doc()->undo.size();
+    app.open_dialog(c.dialog, json::object());
+    ASSERT_TRUE(app.dialog) << c.dialog;
+    Dialog d = std::move(*app.dialog);
+    app.dialog.reset();
+    field_changed(d, c.key, c.typed);
+    auto out = accept(app, d);
+    EXPECT_TRUE(out.keep_open) << c.dialog;
+    ASSERT_TRUE(app.message) << c.dialog;
+    EXPECT_EQ(app.message->text, c.message) << c.dialog << " " << c.typed;
+    EXPECT_EQ(app.message->title, d.title);
+    EXPECT_EQ(app.session.doc()->undo.size(), undo) << c.dialog;
+  }
+  // The ends of a range are in it.
+  SheetApp app = make_app();
+  app.open_dialog("rowHeight", json::object());
+  Dialog d = std::move(*app.dialog);
+  app.dialog.reset();
+  field_changed(d, "height", 546);
+  EXPECT_FALSE(accept(app, d).keep_open);
+  EXPECT_FALSE(app.message);
+  EXPECT_EQ(app.session.doc()->workbook->sheet(0)->row_height(0), 546);
 }
 
 TEST(DialogOk, RefusalsStayOpenAndSuccessCloses) {

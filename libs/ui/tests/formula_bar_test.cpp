@@ -64,11 +64,16 @@ TEST_F(BarTest, DisplayTextOfTheActiveCell) {
   run("cell.set", json{{"cell", "B1"}, {"input", "3.5"}});
   run("cell.set", json{{"cell", "C1"}, {"input", "=1+1"}, {"array", true}});
   run("cell.set", json{{"cell", "D1"}, {"input", "=SEQUENCE(3)"}});
+  // A legacy array formula entered over a block of three cells.
+  run("selection.set", json{{"range", "F1:F3"}, {"active", "F1"}});
+  run("cell.set", json{{"cell", "F1"}, {"input", "=ROW(A1:A3)"}, {"array", true}});
   struct Case {
     const char* cell;
     const char* want;
   };
-  const Case cases[] = {{"A1", "=SUM(1,2.5)"}, {"B1", "3.5"}, {"C1", "{=1+1}"}, {"D3", "=SEQUENCE(3)"}, {"E9", ""}};
+  const Case cases[] = {{"A1", "=SUM(1,2.5)"}, {"B1", "3.5"},           {"C1", "{=1+1}"},
+                        {"D3", "=SEQUENCE(3)"}, {"F1", "{=ROW(A1:A3)}"}, {"F3", "{=ROW(A1:A3)}"},
+                        {"E9", ""}};
   for (const auto& c : cases) {
     select(c.cell);
     EXPECT_EQ(display_text(app), c.want) << c.cell;

@@ -337,4 +337,156 @@ TEST_F(RealFields, DoubleClickSelectsAWordInTheCellEditor) {
   EXPECT_TRUE(until([&] { return u.cell("B3")["value"] == "ab cd G"; })) << u.cell("B3");
 }
 
+// Every number box of the dialogs by real keys: a number typed, Tab and Shift+Tab (or the
+// other way) back to the box, and a second number typed replaces the first, also in the
+// digits of other scripts the layout types (each bound to a spare key for a moment); OK
+// runs the command with the last number. A number out of the box's range is refused with
+// the command's own message, and nothing runs. As the keys come and read in one go.
+TEST_F(RealFields, EveryNumberBoxTakesTheNumberTypedLast) {
+  struct Case {
+    const char* dialog;
+    json args;
+    std::vector<std::string> before;  // keys that bring the keyboard to the box
+    const char* key;                  // the box's value and the command's parameter
+    const char* command;
+    const char* first;
+    bool tab_first;  // Tab then Shift+Tab, else Shift+Tab then Tab
+    const char* last;
+    double want;
+    const char* beyond;  // a number out of range, and what refuses it
+    const char* refusal;
+  };
+  const char* kColumnWidth = "Column width must be between 0 and 255 characters.";
+  const Case cases[] = {
+      {"columnWidth", json::object(), {}, "chars", "home.columnWidth", "12", true, "3", 3, "300", kColumnWidth},
+      {"columnWidth", json::object(), {}, "chars", "home.columnWidth", "15", false, "\u0664", 4, "256", kColumnWidth},
+      {"rowHeight", json::object(), {}, "height", "home.rowHeight", "17", true, "\u0968\u096B", 25, "547",
+       "Row height must be between 0 and 409 points."},
+      {"defaultWidth", json::object(), {}, "width", "home.defaultWidth", "885776", false, "\uFF17\uFF10", 70, "1801",
+       kColumnWidth},
+      {"series", json::object(), {}, "step", "edit.fillSeries", "58", true, "\u06F2.\u06F5", 2.5, "x", "Enter a number."},
+      {"zoom", json::object(), {}, "percent", "view.zoom", "150", false, "\u09EE\u09E6", 80, "401",
+       "The number must be between 10 and 400."},
+      {"moveSheet", json::object(), {}, "to", "sheet.move", "3", true, "1", 1, "2", "The number must be between 0 and 1."},
+      {"pageSetup", json::object(), {}, "left", "pageLayout.margins", "4", true, "1.5", 1.5, "21",
+       "The number must be between 0 and 20."},
+      {"pageSetup", json::object(), {"Tab", "Tab", "Tab"}, "bottom", "pageLayout.margins", "489", false,
+       "\u0e52", 2, "20.5", "The number must be between 0 and 20."},
+      {"pageSetup", {{"tab", "Page"}}, {}, "scale", "pageLayout.scaleToFit", "90", true, "\u0ae7\u0ae8\u0ae6", 120,
+       "9", "The number must be between 10 and 400."},
+  };
+  auto ran = [&] { return u.p.call("engine.journal")["result"]; };
+  auto open = [&](const Case& c) {
+    json args = c.args;
+    args["name"] = c.dialog;
+    u.p.call("ui.dialog", args);
+    return until([&] { return u.dialog()["name"] == c.dialog; });
+  };
+  bool one_go = false;
+  for (const Case& c : cases) {
+    one_go = !one_go;
+    SCOPED_TRACE(std::string(c.dialog) + " " + c.key + " " + c.last + (one_go ? ", read in one go" : ""));
+    ASSERT_TRUE(u.p.call("cell.set", {{"cell", "A1"}, {"input", "1"}})["ok"] == true);
+    u.p.call("selection.set", {{"range", "A1:A4"}});
+    ASSERT_TRUE(open(c));
+    in_one_go(one_go, [&] {
+      for (const auto& k : c.before) u.keys({k});
+      u.type(c.first);
+      u.keys({c.tab_first ? "Tab" : "shift+Tab", c.tab_first ? "shift+Tab" : "Tab"});
+      u.type(c.last);
+    });
+    EXPECT_TRUE(until([&] { return values()[c.key] == c.want; })) << values();
+    const std::size_t before = ran().size();
+    u.keys({"Return"});
+    ASSERT_TRUE(until([&] { return u.dialog().is_null(); })) << u.inspect()["message"];
+    json journal;
+    ASSERT_TRUE(until([&] { return (journal = ran()).size() == before + 1; })) << journal;
+    EXPECT_EQ(journal.back()["command"], c.command);
+    EXPECT_EQ(journal.back()["params"][c.key], c.want) << journal.back();
+
+    // Beyond the range: OK says why and the dialog stays with the number as typed.
+    ASSERT_TRUE(open(c));
+    in_one_go(one_go, [&] {
+      for (const auto& k : c.before) u.keys({k});
+      u.type(c.beyond);
+      u.keys({"Return"});
+    });
+    json message;
+    EXPECT_TRUE(until([&] { return (message = u.inspect()["message"]).is_object(); })) << values();
+    EXPECT_EQ(message["text"], c.refusal);
+    EXPECT_EQ(u.dialog()["name"], c.dialog);
+    EXPECT_EQ(ran().size(), before + 1);
+    u.p.call("ui.message.dismiss");
+    EXPECT_TRUE(no_dialog());
+  }
+}
+
+// Clicks in every editor: a double click selects the word under the pointer and a triple
+// click the whole entry, so what is typed next replaces them; in the cell editor, in the
+// formula bar (from Ready too, where the first click opens the edit) and in Find what.
+TEST_F(RealFields, ClicksSelectTheWordOrTheWholeEntryInEveryEditor) {
+  const std::string kText = "Gon\u00e7alves ab";
+  ASSERT_EQ(u.p.call("engine.execute", {{"command", "home.columnWidth"}, {"params", {{"cols", "B:B"}, {"width", 300}}}})["ok"],
+            true);
+  ASSERT_EQ(u.p.call("cell.set", {{"cell", "B3"}, {"input", kText}})["ok"], true);
+  auto rect_of = [&](const std::string& id) -> std::optional<Point> {
+    const json all = u.inspect()["accessible"];
+    for (const auto& e : all)
+      if (e["id"] == id) return Point{e["rect"][0].get<float>(), e["rect"][1].get<float>() + e["rect"][3].get<float>() / 2};
+    return std::nullopt;
+  };
+  // Where the formula bar's box starts, from an edit opened in it.
+  u.p.call("selection.set", {{"range", "B3"}});
+  const json region = u.inspect()["regions"]["formulaBar"];
+  u.click({region[0].get<float>() + region[2].get<float>() * 0.6f, region[1].get<float>() + 15});
+  std::optional<Point> bar;
+  ASSERT_TRUE(until([&] { return (bar = rect_of("tallymor.formula_bar")).has_value(); })) << u.inspect()["edit"];
+  u.keys({"Escape"});
+  ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }));
+  const Point cell_left = *u.cell_centre(1, 2) + Point{-Person::kColumn / 2, 0};
+
+  auto edit_text = [&] { return u.inspect()["edit"]["text"]; };
+  auto find_what = [&] { return u.dialog()["values"]["what"]; };
+  auto open_find = [&] {
+    u.keys({"ctrl+f"});
+    ASSERT_TRUE(until([&] { return u.dialog()["name"] == "find"; }));
+    u.type(kText);
+  };
+  auto find_start = [&] { return rect_of("find/what").value_or(Point{}); };
+  struct Case {
+    const char* editor;
+    std::function<void()> open;
+    std::function<Point()> start;  // where its text starts
+    const char* clicks;
+    std::function<json()> read;
+  };
+  const Case cases[] = {
+      {"cell editor", [&] { u.keys({"F2"}); }, [&] { return cell_left; }, "2", edit_text},
+      {"cell editor", [&] { u.keys({"F2"}); }, [&] { return cell_left; }, "3", edit_text},
+      {"formula bar from Ready", [] {}, [&] { return *bar; }, "2", edit_text},
+      {"formula bar from Ready", [] {}, [&] { return *bar; }, "3", edit_text},
+      {"formula bar", [&] { u.click(*bar + Point{200, 0}); }, [&] { return *bar; }, "3", edit_text},
+      {"Find what", open_find, find_start, "2", find_what},
+      {"Find what", open_find, find_start, "3", find_what},
+  };
+  for (const Case& c : cases) {
+    const bool whole = std::string(c.clicks) == "3";
+    SCOPED_TRACE(std::string(c.editor) + (whole ? ", triple click" : ", double click"));
+    u.p.call("selection.set", {{"range", "B3"}});
+    c.open();
+    if (std::string(c.editor) != "formula bar from Ready") {
+      ASSERT_TRUE(until([&] { return c.read() == kText; })) << c.read();
+    }
+    // Within the first word, "Gonçalves", about 20 points past the text's start.
+    u.move(c.start() + Point{22, 0});
+    xdotool({"click", "--repeat", c.clicks, "--delay", "80", "1"});
+    u.type(whole ? "Z" : "Gonzaga");
+    const std::string want = whole ? "Z" : "Gonzaga ab";
+    json seen;
+    EXPECT_TRUE(until([&] { return (seen = c.read()) == want; })) << seen;
+    u.keys({"Escape"});
+    EXPECT_TRUE(until([&] { return u.inspect()["edit"].is_null() && u.dialog().is_null(); }));
+  }
+}
+
 }  // namespace

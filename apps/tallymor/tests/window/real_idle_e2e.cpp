@@ -127,4 +127,47 @@ TEST_F(RealIdle, AnOpenPopupOverTheGridDrawsNothingUntilInputComes) {
   }
 }
 
+// An open cell edit left alone draws nothing, also while it shows a function's argument
+// tip or the completion list: over 10 s no frame beyond those the inspections draw, as
+// with nothing open. Each still takes the next key.
+TEST_F(RealIdle, AnOpenEditWithItsTipOrListDrawsNothingAtRest) {
+  const Rest quiet = rest(10s);
+  std::printf("nothing open: %lld frames, %.3f s CPU\n", static_cast<long long>(quiet.frames), quiet.cpu);
+  const struct {
+    const char* name;
+    const char* typed;
+    bool listed;  // the completion list shows
+    const char* then;  // the next key, and what the entry holds after it and Return
+    json value;
+  } edits[] = {
+      {"a plain edit", "Gr\u00fc\u00df", false, "e", "Gr\u00fc\u00dfe"},
+      {"the argument tip of SUM", "=SUM(", false, "4)", 4},
+      {"the argument tip of ROUND", "=ROUND(2.5", false, ",0)", 3},
+      {"the completion list", "=ROU", true, "Tab", nullptr},
+  };
+  int row = 0;
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.name);
+    const std::string ref = "B" + std::to_string(++row);
+    u.p.call("selection.set", {{"range", ref}});
+    u.type(e.typed);
+    ASSERT_TRUE(until([&] { return u.inspect()["edit"]["text"] == e.typed; })) << u.inspect()["edit"];
+    EXPECT_EQ(!u.inspect()["edit"]["candidates"].empty(), e.listed) << u.inspect()["edit"];
+    const Rest open = rest(10s);
+    std::printf("%s: %lld frames, %.3f s CPU\n", e.name, static_cast<long long>(open.frames), open.cpu);
+    EXPECT_LE(open.frames, quiet.frames);
+    if (std::string(e.then) == "Tab") {
+      // The list takes the highlighted name with its bracket.
+      u.keys({"Tab"});
+      EXPECT_TRUE(until([&] { return u.inspect()["edit"]["text"] == "=ROUND("; })) << u.inspect()["edit"];
+      u.keys({"Escape"});
+    } else {
+      u.type(e.then);
+      u.keys({"Return"});
+      EXPECT_TRUE(until([&] { return u.cell(ref)["value"] == e.value; })) << u.cell(ref);
+    }
+    EXPECT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }));
+  }
+}
+
 }  // namespace

@@ -3008,4 +3008,27 @@ TEST_F(RealPrint, ALongExportLeavesTheWindowAnsweringAndEscapeStopsIt) {
   for (const auto& entry : journal["result"]) EXPECT_NE(entry["command"], "file.exportPdf");
 }
 
+// A right click right after a left click (one xdotool run: a few milliseconds apart)
+// opens the cell menu and it stays open, as the clicks come and read in one go, as a busy
+// machine reads them: the left click's press is not taken for a click outside the menu.
+TEST_F(RealInput, ARightClickRightAfterALeftClickOpensItsMenu) {
+  std::string failed;
+  for (int i = 0; i < 16; ++i) {
+    const bool one_go = i % 2 == 1;
+    const std::optional<Point> at = u.cell_centre(1 + i % 4, 2 + i);
+    ASSERT_TRUE(at.has_value());
+    u.move(*at);
+    if (one_go) ::kill(u.p.pid(), SIGSTOP);
+    xdotool({"click", "1", "click", "3"});
+    if (one_go) ::kill(u.p.pid(), SIGCONT);
+    const bool opened = until([&] { return u.inspect()["contextMenu"] == "cell"; });
+    std::this_thread::sleep_for(300ms);
+    if (!opened || u.inspect()["contextMenu"] != "cell")
+      failed += "\ntry " + std::to_string(i) + (one_go ? " in one go: " : ": ") + (opened ? "closed again" : "no menu");
+    u.keys({"Escape"});
+    ASSERT_TRUE(until([&] { return u.inspect()["contextMenu"].is_null(); }));
+  }
+  EXPECT_EQ(failed, "");
+}
+
 }  // namespace

@@ -85,7 +85,8 @@ class RealKeys : public RealInput {
       args.push_back("Return");
       xdotool(args);
     });
-    if (until([&] { return value(ref) == typed; })) return "";
+    // Generous: a busy machine takes its time over keys read in one go.
+    if (until([&] { return value(ref) == typed; }, 10s)) return "";
     return std::string("\n") + delay + " ms" + (one_go ? " in one go, " : ", ") + ref + ": " + value(ref).dump();
   }
 };
@@ -280,6 +281,60 @@ TEST_F(RealKeys, DeadKeysCombineWithReboundKeys) {
         const std::string ref = "D" + std::to_string(++row);
         failed += entered(ref, t.keys, delay, one_go, t.typed);
       }
+  EXPECT_EQ(failed, "");
+}
+
+// BackSpace and Escape while a dead key's accent waits take back the accent alone: the
+// letters before it stay and the next letter comes without it; Tab after it ends the
+// entry with the letters typed. On the German, French and Russian layouts, each with a
+// key rebound for good, the layout's own dead keys and dead keys sent by name; as the
+// keys come and read in one go.
+TEST_F(RealKeys, KeysAfterADeadKeyTakeBackTheAccentAlone) {
+  Layout layout;
+  ASSERT_TRUE(layout.known());
+  struct Text {
+    std::vector<std::string> keys;
+    const char* typed;
+  };
+  const struct {
+    const char* layout;
+    std::pair<int, std::vector<std::string>> rebound;
+    std::vector<Text> texts;
+  } layouts[] = {
+      {"de",
+       {38, {"a", "A", "a", "A", "aring", "Aring"}},
+       {{{"k", "m", "dead_grave", "BackSpace", "z"}, "kmz"},
+        {{"w", "dead_acute", "Escape", "a", "dead_circumflex", "BackSpace", "o"}, "wao"},
+        {{"f", "i", "dead_grave", "Tab"}, "fi"},
+        {{"dead_acute", "BackSpace", "dead_acute", "e", "l"}, "él"}}},
+      {"fr",
+       {47, {"odiaeresis", "Odiaeresis"}},
+       {{{"l", "u", "dead_circumflex", "BackSpace", "e"}, "lue"},
+        {{"odiaeresis", "dead_diaeresis", "Escape", "t"}, "öt"},
+        {{"p", "dead_circumflex", "Tab"}, "p"},
+        {{"dead_circumflex", "Escape", "dead_circumflex", "i", "r"}, "îr"}}},
+      {"ru",
+       {38, {"Cyrillic_zhe", "Cyrillic_ZHE"}},
+       {{{"Cyrillic_de", "Cyrillic_a", "dead_acute", "BackSpace", "Cyrillic_ya"}, "дая"},
+        {{"Cyrillic_zhe", "dead_grave", "Escape", "Cyrillic_o"}, "жо"},
+        {{"Cyrillic_ve", "Cyrillic_yu", "dead_acute", "Tab"}, "вю"},
+        {{"dead_acute", "BackSpace", "dead_acute", "Cyrillic_u", "Cyrillic_es"}, "у́с"}}},
+  };
+  std::string failed;
+  int row = 0;
+  for (const auto& l : layouts) {
+    ASSERT_TRUE(Layout::load(l.layout));
+    ASSERT_TRUE(rebind(l.rebound.first, l.rebound.second));
+    for (const bool one_go : {false, true})
+      for (const auto& t : l.texts) {
+        const std::string ref = "E" + std::to_string(++row);
+        if (const std::string miss = entered(ref, t.keys, "40", one_go, t.typed); !miss.empty())
+          failed += std::string("\n") + l.layout + ":" + miss;
+        // Tab commits before the Return after it moves on: the next entry waits for both.
+        const std::string next = (t.keys.back() == "Tab" ? "F" : "E") + std::to_string(row + 1);
+        EXPECT_TRUE(until([&] { return u.doc()["selection"] == next; })) << u.doc()["selection"];
+      }
+  }
   EXPECT_EQ(failed, "");
 }
 

@@ -57,4 +57,10 @@ std::string_view anchor_mode_name(model::features::AnchorMode mode);
 // Sheet names compare without regard to ASCII case; the first match wins.
 std::optional<std::size_t> find_sheet(const model::workbook::Workbook& wb, std::string_view name);
 
+// The sizes rows and columns take, in screen units, and what a size beyond them gets.
+constexpr float kMaxRowHeight = 546.0f;  // 409 points
+constexpr float kMaxColWidth = 1800.0f;  // about 255 characters
+constexpr std::string_view kRowHeightRange = "Row height must be between 0 and 409 points.";
+constexpr std::string_view kColWidthRange = "Column width must be between 0 and 255 characters.";
+
 }  // namespace engine::cmd

@@ -27,11 +27,7 @@ using model::features::LineInfo;
 using model::features::LineMap;
 
 constexpr std::uint64_t kMaxClearCells = 1'000'000;
-constexpr float kMaxRowHeight = 546.0f;  // 409 points
-constexpr float kMaxColWidth = 1800.0f;  // about 255 characters
 constexpr float kMaxFitWidth = 1785.0f;  // 255 characters of 7 units
-constexpr std::string_view kRowHeightRange = "Row height must be between 0 and 409 points.";
-constexpr std::string_view kColWidthRange = "Column width must be between 0 and 255 characters.";
 
 bool meets(const RangeRef& a, const RangeRef& b) {
   return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col && b.start.col <= a.end.col;

@@ -6,6 +6,8 @@
 
 #include "core/addr.h"
 #include "engine/data.h"
+#include "engine/params.h"
+#include "formula/printer.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/sheet_app.h"
@@ -32,6 +34,13 @@ json arg_or_null(const json& args, std::string_view key) {
 }
 
 namespace {
+
+using engine::cmd::kColWidthRange;
+using engine::cmd::kMaxColWidth;
+using engine::cmd::kMaxRowHeight;
+using engine::cmd::kRowHeightRange;
+// A margin's inches, as the margins command keeps them.
+constexpr double kMostMargin = 20;
 
 // The Data Validation dialog starts on the rule of the active cell, its formulas as they
 // read for that cell, so OK without a change stores it again; with no rule, on Any value.
@@ -148,12 +157,12 @@ Dialog page_setup(const model::sheet::Sheet* sheet, const json& args) {
   auto in = [](float v) { return std::round(static_cast<double>(v) * 1e4) / 1e4; };
   const auto fit = settings.fit_to.value_or(std::pair<std::uint16_t, std::uint16_t>{1, 1});
   F page{ChoiceField{"scaling", "Scaling", {{"adjust", "Adjust to % of normal size"}, {"fit", "Fit to pages"}}},
-         NumberField{"scale", "Adjust to (% of normal size):", 5},
-         NumberField{"fitWidth", "Fit to pages wide:"},
-         NumberField{"fitHeight", "By pages tall (0 = automatic):"}};
-  F margins{NumberField{"left", "Left margin (in):", 0.05},   NumberField{"right", "Right margin (in):", 0.05},
-            NumberField{"top", "Top margin (in):", 0.05},     NumberField{"bottom", "Bottom margin (in):", 0.05},
-            NumberField{"header", "Header (in):", 0.05},      NumberField{"footer", "Footer (in):", 0.05}};
+         NumberField{"scale", "Adjust to (% of normal size):", 5, 10, 400},
+         NumberField{"fitWidth", "Fit to pages wide:", 1, 0, 32767},
+         NumberField{"fitHeight", "By pages tall (0 = automatic):", 1, 0, 32767}};
+  F margins{NumberField{"left", "Left margin (in):", 0.05, 0, kMostMargin},   NumberField{"right", "Right margin (in):", 0.05, 0, kMostMargin},
+            NumberField{"top", "Top margin (in):", 0.05, 0, kMostMargin},     NumberField{"bottom", "Bottom margin (in):", 0.05, 0, kMostMargin},
+            NumberField{"header", "Header (in):", 0.05, 0, kMostMargin},      NumberField{"footer", "Footer (in):", 0.05, 0, kMostMargin}};
   F titles{NoteField{"Print titles"}, TextField{"titleRows", "Rows to repeat at top:", RefKind::Rows},
            TextField{"titleCols", "Columns to repeat at left:", RefKind::Columns}};
   std::vector<FormTab> tabs{{"Page", page.size()}, {"Margins", margins.size()}, {"Sheet", titles.size()}};
@@ -231,16 +240,16 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
                 {{"shift", "down"}});
   if (id == "rowHeight") {
     double h = sheet ? double(sheet->row_height(doc->selection.active.row)) : 20.0;
-    return make("Row Height", "home.rowHeight", F{NumberField{"height", "Row height (pixels):"}},
+    return make("Row Height", "home.rowHeight", F{NumberField{"height", "Row height (pixels):", 1, 0, kMaxRowHeight, kRowHeightRange}},
                 {{"height", finite_or_null(h)}});
   }
   if (id == "columnWidth") {
     double chars = sheet ? width_chars(sheet->col_width(doc->selection.active.col)) : 8.43;
-    return make("Column Width", "home.columnWidth", F{NumberField{"chars", "Column width (characters):"}},
+    return make("Column Width", "home.columnWidth", F{NumberField{"chars", "Column width (characters):", 1, 0, 255, kColWidthRange}},
                 {{"chars", finite_or_null(chars)}});
   }
   if (id == "defaultWidth")
-    return make("Standard Width", "home.defaultWidth", F{NumberField{"width", "Standard column width (pixels):"}},
+    return make("Standard Width", "home.defaultWidth", F{NumberField{"width", "Standard column width (pixels):", 1, 0, kMaxColWidth, kColWidthRange}},
                 {{"width", 64}});
   if (id == "series")
     return make("Series", "edit.fillSeries",
@@ -324,12 +333,16 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
                 {{"name", sheet ? json(sheet->name) : json(nullptr)}});
   if (id == "moveSheet") {
     std::string names;
+    double count = 0;
     if (doc && doc->workbook)
-      for (const auto& s : doc->workbook->sheets) names += (names.empty() ? "" : ", ") + s->name;
+      for (const auto& s : doc->workbook->sheets) {
+        names += (names.empty() ? "" : ", ") + s->name;
+        ++count;
+      }
     json v{{"to", 0}, {"copy", false}};
     if (const json* s = member(args, "sheet")) v["sheet"] = *s;
     return make("Move or Copy", "sheet.move",
-                F{NumberField{"to", "Before sheet (position, 0 = first):"}, CheckField{"copy", "Create a copy"},
+                F{NumberField{"to", "Before sheet (position, 0 = first):", 1, 0, count}, CheckField{"copy", "Create a copy"},
                   NoteField{"Sheets: " + names}},
                 v);
   }
@@ -389,7 +402,7 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
     return make("Zoom", "view.zoom",
                 F{ChoiceField{"preset", "Magnification",
                               {{"200", "200%"}, {"100", "100%"}, {"75", "75%"}, {"50", "50%"}, {"25", "25%"}}},
-                  NumberField{"percent", "Custom (%):"}},
+                  NumberField{"percent", "Custom (%):", 1, 10, 400}},
                 {{"percent", sheet ? int(sheet->zoom) : 100}});
 
   // Data, formulas and review.

@@ -251,32 +251,6 @@ const PageOk* page_ok(std::string_view id) {
 
 }  // namespace
 
-std::optional<json> decimal_number(std::string_view s) {
-  // Optional sign, digits with an optional fraction, optional exponent; nothing else.
-  std::size_t i = 0, n = s.size();
-  auto digits = [&] {
-    std::size_t from = i;
-    while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    return i - from;
-  };
-  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t whole = digits();
-  std::size_t frac = 0;
-  if (i < n && s[i] == '.') {
-    ++i;
-    frac = digits();
-  }
-  if (whole + frac == 0) return std::nullopt;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    if (digits() == 0) return std::nullopt;
-  }
-  if (i != n) return std::nullopt;
-  double v = std::strtod(std::string(s).c_str(), nullptr);
-  return std::isfinite(v) ? json(v) : json(nullptr);
-}
-
 json build_params(const Dialog& d) {
   json p = *d.values;
   const std::string& id = d.id;
@@ -330,8 +304,13 @@ json build_params(const Dialog& d) {
 
 namespace {
 AcceptOutcome accept_here(SheetApp& app, Dialog& d) {
-  if (const PageOk* page = page_ok(d.id); page && page->apply) return page->apply(app, d);
   AcceptOutcome out;
+  if (auto refused = number_refusal(d)) {
+    app.message = MessageBox{d.title, *refused, false, std::nullopt};
+    out.error = *refused;
+    return out;
+  }
+  if (const PageOk* page = page_ok(d.id); page && page->apply) return page->apply(app, d);
   if (d.id == "insertPicture") {
     std::optional<std::pair<std::uint64_t, std::size_t>> here;
     if (const auto* doc = app.session.doc(); doc && doc->workbook)

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/dialogs/state.h"
 #include "ui/platform/fonts.h"
 #include "ui/theme.h"
 
@@ -76,10 +77,7 @@ void bold_text(std::string_view text) {
 }
 
 namespace {
-// Frames left in which the dialog's first number box may still ask for the keyboard (the
-// toolkit can drop the request in a window's very first frame), and whether one asked in
-// this frame. Outside a dialog's frame nothing asks.
-int dialog_focus_frames = 0;
+// Whether a box asked for the keyboard in this frame. Outside a dialog's frame nothing asks.
 bool dialog_focus_asked = true;
 // The dialog opened (or showed another tab) in this frame: its first text box takes the
 // keyboard at once.
@@ -122,25 +120,16 @@ FieldHost::~FieldHost() {
   field_prefix = prefix_before_;
 }
 
-bool focus_first_field() {
-  const bool ask = !dialog_focus_asked && !ImGui::IsAnyItemActive();
-  if (ask) ImGui::SetKeyboardFocusHere();
-  dialog_focus_asked = true;
-  return ask;
-}
-
 void dialog_frame(const widgets::Area& base, bool opened, Dialog* picks) {
   field_base = &base;
   pick_dialog = picks;
   field_prefix = widgets::kDialogFields;
   widgets::begin_field_chain(base.memory, widgets::kDialogFields);
-  if (opened) dialog_focus_frames = 3;
   dialog_opening = opened;
-  dialog_focus_asked = dialog_focus_frames == 0;
+  dialog_focus_asked = !opened;
 }
 
 void dialog_frame_end() {
-  if (dialog_focus_frames > 0) --dialog_focus_frames;
   dialog_focus_asked = true;
   dialog_opening = false;
   field_base = nullptr;
@@ -199,6 +188,28 @@ bool text_box(const char* id, std::string& text, float width, BoxKind kind, RefK
   // Typed in capitals as it is stored, so the box never differs from its value.
   look.capitals = kind == BoxKind::Capitals;
   return field_here(id, text, look, first_box_asks()).changed || picked;
+}
+
+std::optional<nlohmann::json> number_box(const char* id, const nlohmann::json* value, double step, float width) {
+  std::string text;
+  if (value && value->is_number()) text = number_text(value->get<double>(), step);
+  else if (value && value->is_string()) text = value->get<std::string>();
+  // What was typed stays as typed while it still reads as the value ("1." and "01" are 1);
+  // a value changed elsewhere shows as its own text.
+  platform::Memory* memory = field_base ? &field_base->memory : nullptr;
+  const std::string typed_key = field_id(id) + "/typed";
+  if (const std::string* typed = memory ? memory->get<std::string>(typed_key) : nullptr) {
+    const auto n = decimal_number(*typed);
+    if (value && (n ? *n == *value : value->is_string() && *typed == value->get<std::string>())) text = *typed;
+  }
+  const bool changed = text_box(id, text, width);
+  if (memory) {
+    if (last_field.focused) memory->insert(typed_key, text);
+    else memory->remove(typed_key);
+  }
+  if (!changed) return std::nullopt;
+  auto n = decimal_number(text);
+  return n ? *n : nlohmann::json(text);
 }
 
 bool query_box(const char* id, const char* hint, std::string& text, float width, RefKind ref,

@@ -3,6 +3,7 @@
 // page_<name>.cpp. `show` picks the page by dialog id (`page_for`); ids without a page
 // get the generic form page.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -81,9 +82,10 @@ bool text_box(const char* id, std::string& text, float width = 0, BoxKind kind =
 // changed. It follows changes made from outside (the control channel) as `text_box` does.
 bool query_box(const char* id, const char* hint, std::string& text, float width, RefKind ref = RefKind::None,
                std::size_t max_chars = formula_bar::kMaxEntryChars);
-// In a dialog's first frames, asks the keyboard for the first number box drawn and returns
-// true; false for every other field and frame.
-bool focus_first_field();
+// A number box: a text box (`width` 0: the toolkit's default) showing `value` (null when
+// none), which reads the digits of any script. When typing changed it, its new value: the
+// number typed, or the text while it is no number (OK then refuses it).
+std::optional<nlohmann::json> number_box(const char* id, const nlohmann::json* value, double step, float width = 0);
 // `dialog_frame` and `dialog_frame_end` enclose each frame of the dialog's window
 // (`opened` on its first), so that its first text box knows when to take the keyboard.
 // `picks` is the dialog whose `pick` its reference boxes take.

@@ -117,17 +117,9 @@ void form_fields(Dialog& d, platform::Memory* memory) {
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(num->label.data(), num->label.data() + num->label.size());
       ImGui::SameLine();
-      double v = number_shown(*d.values, num->key);
-      // Typed, or stepped by the buttons; never dragged, where one pixel would be a whole step.
-      const double step = num->step, fast = num->step * 10;
-      // One group, the box with its buttons, reported whole: its middle is in the box.
-      ImGui::BeginGroup();
-      ImGui::SetNextItemWidth(160);
-      // The first field takes the keyboard as the dialog opens (the box selects its text).
-      pages::focus_first_field();
-      if (ImGui::InputScalar("##v", ImGuiDataType_Double, &v, &step, &fast, num->step < 1 ? "%.2f" : "%g"))
-        field_changed(d, num->key, v);
-      ImGui::EndGroup();
+      const auto it = d.values->find(num->key);
+      if (auto typed = pages::number_box("##v", it == d.values->end() ? nullptr : &*it, num->step, 160))
+        field_changed(d, num->key, std::move(*typed));
       report(num->key, widgets::Role::Label, num->label);
     } else if (const auto* c = std::get_if<ChoiceField>(&f)) {
       pages::bold_text(c->label);
@@ -206,9 +198,6 @@ void hold_keyboard(const SheetApp& app, platform::Window& window) {
 }  // namespace
 
 namespace {
-// Whether a toolkit text box had the keyboard in the last frame.
-constexpr std::string_view kToolkitTypingKey = "__dialog_toolkit_typing";
-
 // From its second frame a dialog's size is its content's (the first may be a hidden
 // measuring frame or the size of its last opening): its place is kept from then on, so
 // that a row shown or a message growing it never moves a field from under the pointer.
@@ -272,12 +261,6 @@ void show(SheetApp& app, platform::Window& window) {
     widgets::drop_focus_under(window.memory(), widgets::kDialogFields);
     return;
   }
-  // A number box of the toolkit's own has just taken the keyboard (it was clicked): the
-  // fields, which keep it through other clicks, let go of it.
-  const bool toolkit_typing = ImGui::GetIO().WantTextInput;
-  if (toolkit_typing && !window.memory().get_or_insert<bool>(kToolkitTypingKey, false))
-    widgets::drop_focus_under(window.memory(), widgets::kDialogFields);
-  window.memory().insert(kToolkitTypingKey, toolkit_typing);
   Dialog d = std::move(*app.dialog);
   app.dialog.reset();
   bool keep_open = true;

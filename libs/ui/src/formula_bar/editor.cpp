@@ -662,9 +662,8 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     e.side = side;
     e.anchor = from == at ? std::nullopt : std::optional<std::size_t>(from);
   }
-  if (pressed_here && ptr.released && ptr.double_click && e.presses >= 2) {
-    select_word(e, drawn.caret_at(*ptr.press_pos));
-  }
+  if (pressed_here && ptr.released && ptr.double_click && e.presses >= 2) select_word(e, drawn.caret_at(*ptr.press_pos));
+  if (pressed_here && ptr.released && ptr.triple_click && e.presses >= 2) select_all(e);
   if (!ptr.down || !pressed_here) dragging = false;
   area.memory.insert(drag_key, dragging);
   if (active && (e.focus_request || e.caret_dirty)) {

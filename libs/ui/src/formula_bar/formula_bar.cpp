@@ -151,18 +151,22 @@ std::string display_text(const SheetApp& app) {
   if (const auto* m = sheet->merge_at(at)) at = m->start;
   if (auto pic = sheet->cell_pictures.find(at); pic != sheet->cell_pictures.end())
     return pic->second && !pic->second->alt.empty() ? "Picture: " + pic->second->alt : "Picture in cell";
+  // Every cell of a legacy array formula's block shows its formula in braces.
+  auto formula_of = [&](const model::cell::Cell& c) {
+    std::string shown = formula_locale::display(c.input_text(), spanish, &wb, sheet_index);
+    return c.formula->array() ? "{" + shown + "}" : shown;
+  };
   if (const auto* c = sheet->cells.get(at)) {
     if (!c->formula) return engine::display::edit_text(wb, *sheet, at.row, at.col);
     if (sheet->protection && wb.styles.get(c->style).protection.hidden) return {};
-    std::string shown = formula_locale::display(c->input_text(), spanish, &wb, sheet_index);
-    return c->formula->array() ? "{" + shown + "}" : shown;
+    return formula_of(*c);
   }
   for (const auto& [anchor, range] : sheet->spill_ranges) {
     if (!range.contains(at)) continue;
     const auto* a = sheet->cells.get(anchor);
     if (!a || !a->formula) return {};
     if (engine::display::formula_hidden(wb, *sheet, anchor.row, anchor.col)) return {};
-    return formula_locale::display("=" + a->formula->text(), spanish, &wb, sheet_index);
+    return formula_of(*a);
   }
   return {};
 }
@@ -285,7 +289,11 @@ void show(SheetApp& app, widgets::Area& area, float width, platform::Painter* po
     if (shown != text) click.hover_text = text;
     if (click.clicked) {
       app.begin_edit(std::nullopt, true);
-      if (app.edit) app.edit->focus_request = true;
+      // The click that opened the edit is the first of a double click in it.
+      if (app.edit) {
+        app.edit->focus_request = true;
+        app.edit->presses = 1;
+      }
     }
   }
 

@@ -292,6 +292,12 @@ std::string cut_note(std::size_t max_chars) {
   return "Only the first " + n + " characters were kept: the box holds no more.";
 }
 
+void select_all(EditState& e) {
+  e.caret = chars(e);
+  e.anchor = e.caret == 0 ? std::nullopt : std::optional<std::size_t>(0);
+  e.side = platform::CaretSide::Line;
+}
+
 TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline, const Propose& propose, std::size_t max_chars) {
   TextKeys out;
   // Room for what replaces the selection.
@@ -401,12 +407,7 @@ TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline, const
         deleted();
         break;
       }
-      case key::kA:
-        e.anchor = 0;
-        e.caret = n;
-        e.side = platform::CaretSide::Line;
-        if (n == 0) e.anchor.reset();
-        break;
+      case key::kA: select_all(e); break;
       case key::kZ:
         if (shift ? redo(e) : undo(e)) typed();
         break;

@@ -448,11 +448,19 @@ PointerOutcome interact(SheetApp& app, const PointerFrame& pf, platform::FrameIn
     return out;
   }
 
+  // A right click in the frame of a left click (a busy machine reads both at once) opens
+  // its menu after the left click has acted: its press is taken already.
+  auto secondary = [&] {
+    if (!pf.secondary_clicked || !pos) return;
+    const auto* now_doc = app.session.doc();
+    context_menu(app, g, *pos, *pf.pos, reg, now_doc ? now_doc->selection : sel);
+  };
   // A double click on the fill handle fills down; a click in the same frame starts nothing.
   bool fill_down = pf.double_clicked && pos && reg.fill;
   if (!fill_down && (pf.drag_started || (pf.clicked && no_drag))) {
     std::optional<Vec2> point = pf.press_pos ? std::optional(mirror(*pf.press_pos)) : pos;
     if (point && pos) press(app, pf, g, sheet, *point, pos, reg, sel, now);
+    secondary();
     return out;
   }
 
@@ -464,7 +472,7 @@ PointerOutcome interact(SheetApp& app, const PointerFrame& pf, platform::FrameIn
       (void)app.run("edit.autoFill", json{{"source", last_range(sel).a1()}, {"target", target->a1()}});
   }
 
-  if (pf.secondary_clicked && pos) context_menu(app, g, *pos, *pf.pos, reg, sel);
+  secondary();
 
   if (pf.clicked) out.focus = true;
   keyboard(app, in, keys);

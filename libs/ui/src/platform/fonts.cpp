@@ -478,12 +478,13 @@ bool FontAtlas::frame_pending() const noexcept {
 std::optional<std::chrono::milliseconds> FontAtlas::give_back_idle() {
   using Clock = std::chrono::steady_clock;
   const auto now = Clock::now();
-  frame_times_.emplace_back(frame_, now);
+  // Asked again without a frame between (the time it gave came while the window rested).
+  if (frame_times_.empty() || frame_times_.back().first != frame_) frame_times_.emplace_back(frame_, now);
   while (frame_times_.size() > 1 && now - frame_times_[1].second >= kIdle) frame_times_.pop_front();
   std::size_t freed = 0;
   if (now - frame_times_.front().second >= kIdle) {
-    // Texts no frame since has drawn.
-    const std::uint64_t idle = frame_times_.front().first;
+    // Texts no frame since has drawn; what the last frame drew stays.
+    const std::uint64_t idle = std::min(frame_times_.front().first, frame_ - 1);
     freed += cache_->give_back_unused(frame_ - idle);
     // The rasteriser's faces and the font files' pages they read go too: a glyph drawn
     // later opens its face again.

@@ -257,6 +257,11 @@ std::string KeyComposer::feed(unsigned long keysym) {
   return text;
 }
 
+void KeyComposer::cancel() {
+  if (table_ && table_->state) xkb_compose_state_reset(table_->state);
+  waiting_.clear();
+}
+
 std::optional<std::string> KeyComposer::compose(unsigned long keysym) {
   if (!table_) table_ = std::make_unique<Table>();
   xkb_compose_state* st = table_->state;

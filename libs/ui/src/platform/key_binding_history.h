@@ -139,6 +139,8 @@ class KeyComposer {
   std::optional<std::string> compose(unsigned long keysym);
   // A sequence waits for its next key.
   bool composing() const noexcept { return !waiting_.empty(); }
+  // Drops the waiting sequence, typing nothing.
+  void cancel();
 
  private:
   struct Table;

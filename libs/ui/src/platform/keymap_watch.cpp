@@ -135,6 +135,7 @@ struct KeymapWatch::State {
   virtual std::optional<std::string> typed_silently(std::optional<std::uint64_t> press, int keycode, bool shift,
                                                     bool unknown_key) = 0;
   virtual void drain() {}
+  virtual bool cancel_accent() { return false; }
 };
 
 namespace {
@@ -404,6 +405,12 @@ struct Recorder final : KeymapWatch::State {
     return typed(press, keycode);
   }
 
+  bool cancel_accent() override {
+    if (!composer.composing()) return false;
+    composer.cancel();
+    return true;
+  }
+
   KeyComposer composer;
 };
 
@@ -518,6 +525,8 @@ std::optional<std::string> KeymapWatch::typed_silently(std::optional<std::uint64
 }
 
 void KeymapWatch::drain() { s_->drain(); }
+
+bool KeymapWatch::cancel_accent() { return s_->cancel_accent(); }
 
 std::optional<char32_t> keysym_char(unsigned long keysym) {
   if (keysym > 0xffffffffUL) return std::nullopt;

@@ -43,6 +43,8 @@ class KeymapWatch {
                                             bool unknown_key);
   // Reads the recorded changes so far, so the server need not keep them.
   void drain();
+  // Drops the accent of a dead key waiting for its letter: true when one waited.
+  bool cancel_accent();
 
   struct State;
 

@@ -74,6 +74,12 @@ struct Window::Impl {
     std::optional<std::uint64_t> press;  // the keyboard map watch's name for it
   };
   std::optional<Typing> typing;
+  // The key that took back a waiting accent, until its release.
+  std::optional<int> accent_taken_by;
+  // The text of the last key press came from the recording, not the window system.
+  bool typed_for_press = false;
+  // When the fonts may give back what no frame drew.
+  std::optional<std::chrono::steady_clock::time_point> give_back_at;
 };
 
 void Window::settle_silent_press() {
@@ -322,6 +328,19 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     // The keypad's Enter is Enter wherever Enter acts.
     if (key == GLFW_KEY_KP_ENTER) key = GLFW_KEY_ENTER;
     bool press = action != GLFW_RELEASE;
+    self->impl_->typed_for_press = false;
+    // BackSpace and Escape while a dead key's accent waits take back the accent alone:
+    // neither reaches the field, nor does its release.
+    if (press && (key == GLFW_KEY_BACKSPACE || key == GLFW_KEY_ESCAPE) && (mods & ~kModShift) == 0 &&
+        self->impl_->keymap && self->impl_->keymap->cancel_accent()) {
+      self->impl_->keymap->pressed(scancode);  // claimed in order, as every press is
+      self->impl_->accent_taken_by = key;
+      return;
+    }
+    if (self->impl_->accent_taken_by == key) {
+      if (!press) self->impl_->accent_taken_by.reset();
+      return;
+    }
     KeyEvent k{key, mods, press, action == GLFW_REPEAT};
     if (key >= 0 && key < kToolkitKeys) self->held_keys_[static_cast<std::size_t>(key)] = press;
     self->held_mods_ = mods_after(k, self->held_keys_);
@@ -346,8 +365,12 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     if (auto t = std::exchange(self->impl_->typing, std::nullopt); t && self->impl_->keymap)
       if (auto typed = self->impl_->keymap->typed(t->press, t->scancode)) {
         if (!typed->empty()) self->arriving_.push(TextEvent{std::move(*typed)});
+        self->impl_->typed_for_press = true;
         return;
       }
+    // The rest of the window system's text for a press whose text was replaced (its input
+    // method composed the accent the recording composed too).
+    if (self->impl_->typed_for_press) return;
     std::string s;
     core::text::append_utf8(s, static_cast<char32_t>(c));
     self->arriving_.push(TextEvent{std::move(s)});
@@ -650,7 +673,8 @@ void Window::frame(WindowApp& app) {
                                " ms after start");
   }
   if (fonts_.frame_pending()) repaint_ = true;
-  if (const auto due = fonts_.give_back_idle()) request_repaint_after(*due);
+  const auto due = fonts_.give_back_idle();
+  impl_->give_back_at = due ? std::optional(std::chrono::steady_clock::now() + *due) : std::nullopt;
   // The toolkit settles hover and layout over a couple of frames after input.
   if (had_input)
     settle_frames_ = 2;
@@ -679,6 +703,11 @@ std::expected<void, std::string> Window::run(WindowApp& app) {
     }
     if (impl_->close_now) break;
     if (wake_->woken.exchange(false)) repaint_ = true;
+    // Faces and glyphs no frame drew go back without a frame of their own.
+    if (impl_->give_back_at && std::chrono::steady_clock::now() >= *impl_->give_back_at) {
+      const auto due = fonts_.give_back_idle();
+      impl_->give_back_at = due ? std::optional(std::chrono::steady_clock::now() + *due) : std::nullopt;
+    }
     if (repaint_at_ && std::chrono::steady_clock::now() >= *repaint_at_) {
       repaint_at_.reset();
       repaint_ = true;
@@ -694,8 +723,10 @@ std::expected<void, std::string> Window::run(WindowApp& app) {
     }
     // Nothing to draw: sleep until input, a wake-up or the next timed repaint. The
     // driver's own window events also end the wait, so the checks above decide again.
-    if (repaint_at_) {
-      double secs = std::chrono::duration<double>(*repaint_at_ - std::chrono::steady_clock::now()).count();
+    std::optional<std::chrono::steady_clock::time_point> wake_at = repaint_at_;
+    if (impl_->give_back_at && (!wake_at || *impl_->give_back_at < *wake_at)) wake_at = impl_->give_back_at;
+    if (wake_at) {
+      double secs = std::chrono::duration<double>(*wake_at - std::chrono::steady_clock::now()).count();
       glfwWaitEventsTimeout(std::max(secs, 0.0));
     } else {
       glfwWaitEvents();

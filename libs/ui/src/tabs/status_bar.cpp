@@ -280,7 +280,7 @@ Gestures read_gestures(PointerTrack& track, const platform::FrameInput& input, d
       release_press = track.press_pos;
       Vec2 from = track.press_pos.value_or(at);
       g.dragged = std::fabs(at.x - from.x) > kDragSlop || std::fabs(at.y - from.y) > kDragSlop;
-      if (!g.dragged) g.double_click = track.clicks.click(at, now_ms);
+      if (!g.dragged) g.double_click = track.clicks.click(at, now_ms) % 2 == 0;
     } else if (const auto* s = std::get_if<platform::ScrollEvent>(&e)) {
       g.scroll.x += s->dx;
       g.scroll.y += s->dy;

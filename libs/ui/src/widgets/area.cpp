@@ -22,14 +22,15 @@ void ClickPairs::frame(double now_ms, bool held_over) {
   last_frame_ms_ = now_ms;
 }
 
-bool ClickPairs::click(Vec2 at, double now_ms) {
+int ClickPairs::click(Vec2 at, double now_ms) {
   const bool soon = now_ms - last_click_ms_ <= kMs || frames_since_click_ <= kFrames;
   const bool again =
       soon && std::fabs(at.x - last_click_pos_.x) <= kSlop && std::fabs(at.y - last_click_pos_.y) <= kSlop;
-  last_click_ms_ = again ? -1e12 : now_ms;
-  frames_since_click_ = again ? 1'000 : 0;
+  run_ = again ? run_ % 1'000'000 + 1 : 1;
+  last_click_ms_ = now_ms;
+  frames_since_click_ = 0;
   last_click_pos_ = at;
-  return again;
+  return run_;
 }
 
 platform::TextPlaces Area::places_of(std::string_view text, std::string_view family, float size) const {

@@ -238,9 +238,10 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
     const bool keeps = look.modal && !look.view;
     if (!keeps && ptr.released && ptr.press_pos && !r.rect.contains(*ptr.press_pos) && !opening_press) focused = false;
     if (!ptr.down) area.memory.remove(okey);
-    // A double click's second release selects the word it fell on.
-    const bool word = ptr.released && ptr.double_click;
-    if (focused && (ptr.down || word) && ptr.press_pos && r.rect.contains(*ptr.press_pos)) {
+    // A double click's second release selects the word it fell on, a triple click's third
+    // the whole entry.
+    const bool word = ptr.released && ptr.double_click, whole = ptr.released && ptr.triple_click;
+    if (focused && (ptr.down || word || whole) && ptr.press_pos && r.rect.contains(*ptr.press_pos)) {
       const View v = view_of(edit, edit->text);
       platform::CaretSide side = platform::CaretSide::Line;
       auto char_at = [&](Vec2 at) {
@@ -251,7 +252,9 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
         return formula_bar::snap_to_cluster(edit->text, v.lines[row].first + core::text::char_count(line.substr(0, byte)));
       };
       auto* pressed = area.memory.get<Vec2>(pkey);
-      if (word) {
+      if (whole) {
+        formula_bar::select_all(*edit);
+      } else if (word) {
         formula_bar::select_word(*edit, char_at(*ptr.press_pos));
       } else if (!pressed || pressed->x != ptr.press_pos->x || pressed->y != ptr.press_pos->y) {
         area.memory.insert(pkey, *ptr.press_pos);

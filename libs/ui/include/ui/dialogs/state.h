@@ -57,7 +57,11 @@ struct PasswordField {
 struct NumberField {
   std::string_view key;
   std::string_view label;
-  double step = 1;  // of the box's − and + buttons; the value is typed
+  double step = 1;  // below 1: shown with two decimals
+  // The values OK accepts, both ends included; outside them OK is refused with `message`
+  // ("The number must be between <min> and <max>." when empty).
+  double min = -1e308, max = 1e308;
+  std::string_view message = {};
 };
 struct ChoiceOption {
   std::string_view value;
@@ -200,6 +204,12 @@ void put_back(SheetApp& app, Dialog taken, bool keep_open);
 // A text that is wholly a decimal number in the usual notation: the number (null when not
 // finite); nothing for blanks, per-cent signs, separators or other text.
 std::optional<nlohmann::json> decimal_number(std::string_view text);
+// The number box's text of `value`: the shortest that reads back, with two decimals
+// when `step` is below 1.
+std::string number_text(double value, double step);
+// Why OK cannot take the form's numbers: the first number row whose value is no number
+// or lies outside its range; nothing when every one can be sent.
+std::optional<std::string> number_refusal(const Dialog& d);
 
 // Reading rules of the form rows; a missing member reads as an empty box, an unticked
 // check, 0 or no choice.

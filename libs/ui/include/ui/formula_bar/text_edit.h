@@ -33,6 +33,8 @@ std::size_t snap_to_cluster(std::string_view text, std::size_t caret);
 std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t caret);
 // Selects `word_at` the caret position, the caret at its end: a double click.
 void select_word(editor::EditState& e, std::size_t caret);
+// Selects the whole entry, the caret at its end: Ctrl+A, a triple click.
+void select_all(editor::EditState& e);
 
 // The most characters an entry holds: a cell's.
 inline constexpr std::size_t kMaxEntryChars = 32'767;

@@ -152,9 +152,10 @@ class FontAtlas {
   void flush();
   // What was asked could not all be drawn yet: another frame should follow.
   bool frame_pending() const noexcept;
-  // After a frame is drawn: gives back what no frame drew for `kIdle` (glyph pages,
-  // shapes), and the heap's free memory with it. The time until more may be given back,
-  // when something the frame did not draw is kept.
+  // After a frame is drawn, and again when the time it gave comes (no frame is needed for
+  // it): gives back what no frame drew for `kIdle` (glyph pages, shapes), and the heap's
+  // free memory with it. The time until more may be given back, when something the last
+  // frame did not draw is kept.
   static constexpr std::chrono::milliseconds kIdle{3000};
   std::optional<std::chrono::milliseconds> give_back_idle();
   // The textures to draw into (the window's, with its context current), with the glyph

@@ -72,14 +72,17 @@ struct Pointer {
   bool down = false;        // the primary button is held
   std::optional<Vec2> press_pos;  // where the held button went down
   bool released = false;    // the primary button went up in this frame
-  // The release in this frame ends the second of two quick clicks in one place.
+  // The release in this frame ends two quick clicks in one place (a double click), or
+  // three (a triple click).
   bool double_click = false;
+  bool triple_click = false;
 };
 
-// Pairs the primary button's clicks into double clicks: a second click soon after the
-// first and near it, a third starting a new pair. Soon is in time, or in frames while they
-// follow each other closely: a busy machine that spreads a double click's four button
-// events over slow frames still pairs them.
+// Counts the primary button's quick clicks: a click soon after the one before and near it
+// goes on the run (a double click, then a triple; a fourth pairs with the third, so two
+// double clicks in a row are two). Soon is in time, or in frames while they follow each
+// other closely: a busy machine that spreads a double click's four button events over slow
+// frames still pairs them.
 class ClickPairs {
  public:
   static constexpr double kMs = 400;
@@ -87,14 +90,16 @@ class ClickPairs {
   static constexpr float kSlop = 4;
   // Once at the start of each frame; `held_over`: its events waited for it.
   void frame(double now_ms, bool held_over);
-  // A click (press and release without a drag) at `at`; true when it ends a pair.
-  bool click(Vec2 at, double now_ms);
+  // A click (press and release without a drag) at `at`: its place in its run, from 1;
+  // an even place ends a double click.
+  int click(Vec2 at, double now_ms);
 
  private:
   double last_click_ms_ = -1e12;
   Vec2 last_click_pos_{};
   double last_frame_ms_ = -1e12;
   int frames_since_click_ = 1'000;
+  int run_ = 0;
 };
 
 struct Response {
