@@ -316,7 +316,13 @@ void PassHost::rejoin_loop(std::uint32_t s) {
     if (slots_[h].state == State::InProgress) {
       const auto it = std::find(stack_.begin(), stack_.end(), h);
       // Through an array's other cells the loop gives #CIRC! elements, not a circular cell.
-      if (it == stack_.end() || loop_through_area(std::size_t(it - stack_.begin()))) return;
+      if (it == stack_.end()) return;
+      if (loop_through_area(std::size_t(it - stack_.begin()))) {
+        for (auto x = it + 1; x != stack_.end(); ++x)
+          if (!slots_[*x].array && std::find(area_entered_.begin(), area_entered_.end(), *x) != area_entered_.end())
+            area_loops_.try_emplace(*x, h);
+        return;
+      }
       join_loop(std::size_t(it - stack_.begin()));
       if (cache_) cache_->bump();
       return;
@@ -327,12 +333,33 @@ void PassHost::rejoin_loop(std::uint32_t s) {
   }
 }
 
+// A dynamic array computed for a read of its area reached loop head h through that area.
+// Its own cell read while h is still in progress closes the loop at the anchor as well:
+// it is circular and gives up what it spilled (its readers meet the area released).
+void PassHost::close_at_anchor(std::uint32_t s, std::uint32_t h) {
+  const auto it = std::find(stack_.begin(), stack_.end(), h);
+  if (it == stack_.end() || slots_[h].state != State::InProgress) return;
+  join_loop(std::size_t(it - stack_.begin()));
+  slots_[s].loop_member = true;
+  circular.push_back(unpack(slots_[s].key));
+  loop_heads_.try_emplace(s, h);
+  values_[s] = Value(CellError::Circ);
+  const bool had_spill = spills.contains(s);
+  spills.erase(s);
+  if (cache_) {
+    cache_->bump();
+    if (had_spill) cache_->drop_sheet(unpack(slots_[s].key).sheet);
+  }
+}
+
 Value PassHost::compute(std::uint32_t s) {
   Slot& sl = slots_[s];
   if (sl.state == State::Done) {
     if (iterating && sl.loop_dependent) touched_ = true;
     if (sl.tainted) taint_ = true;
     if (sl.loop_member && !iterating && !stack_.empty()) rejoin_loop(s);
+    if (!sl.loop_member && !iterating && !aborting_ && !stopped_ && !area_loops_.empty())
+      if (auto a = area_loops_.find(s); a != area_loops_.end()) close_at_anchor(s, a->second);
     return values_[s];
   }
   if (aborting_ || stopped_) {

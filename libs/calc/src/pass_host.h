@@ -433,6 +433,7 @@ class PassHost final : public eval::Host {
   // A read of a finished cell of a loop whose lowest computation is still in progress
   // closes a loop through it as well.
   void rejoin_loop(std::uint32_t s);
+  void close_at_anchor(std::uint32_t s, std::uint32_t h);
   // Whether the loop closed at stack position p runs through an array's other cells.
   bool loop_through_area(std::size_t p) const;
   Value evaluate_slot(std::uint32_t s);
@@ -493,6 +494,9 @@ class PassHost final : public eval::Host {
   std::vector<std::uint32_t> stack_;  // slots being computed
   // Per cell found on a loop: the lowest computation in progress the loop closed at.
   std::unordered_map<std::uint32_t, std::uint32_t> loop_heads_;
+  // Dynamic arrays computed for a read of their area whose computation met a loop: the
+  // loop's head then in progress (see close_at_anchor).
+  std::unordered_map<std::uint32_t, std::uint32_t> area_loops_;
   std::uint64_t& rng_;
   double now_;
   std::uint32_t depth_ = 0;

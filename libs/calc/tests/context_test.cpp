@@ -277,6 +277,16 @@ Typed offset_extent_loop() {
           {{"A1", "0"}, {"C2", "#CIRC!"}, {"B2", "0"}, {"C3", ""}}};
 }
 
+// B1 counts a block holding itself, A5 and B6:B8, and B6 reads B1. Typed last, B1 meets
+// B6 first through A5's read of B7 and then at B6's own cell: B6 is circular and spills
+// nothing, so A5 reads an empty B7.
+Typed area_first_loop() {
+  return {"a spill on a loop read through its area first",
+          {{"moving", "=OFFSET(Sheet1!$A$1,0,0,Sheet1!$A$1,3)"}},
+          {{"A1", "7"}, {"A2", "=B1"}, {"A5", "=INDIRECT(\"B7\")"}, {"B6", "=SEQUENCE(3)*A2"}, {"B1", "=COUNT(moving)"}},
+          {{"B1", "#CIRC!"}, {"A2", "#CIRC!"}, {"B6", "#CIRC!"}, {"B7", ""}, {"B8", ""}, {"A5", "0"}}};
+}
+
 void add_names(Book& b, const Typed& t) {
   for (const auto& [name, refers] : t.names) b.wb.names.push_back({name, std::nullopt, refers, "", false});
 }
@@ -299,6 +309,7 @@ TEST(Context, LoopsThroughSpillReadersAndSortsInAnyOrder) {
   for (Typed& t : sort_loops()) all.push_back(std::move(t));
   all.push_back(offset_loop());
   all.push_back(offset_extent_loop());
+  all.push_back(area_first_loop());
   for (const Typed& t : all) {
     // Computed all at once, typed in order, and typed with the formulas backwards.
     for (int how : {0, 1, 2}) {

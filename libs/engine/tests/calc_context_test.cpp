@@ -377,6 +377,14 @@ TEST(CalcContext, ArraysOnALoopHoldThroughSavesAndCalculation) {
                    {{"A1", "0"}, {"B2", "0"}, {"C2", "#CIRC!"}, {"C3", ""}},
                    {{"moving", "=OFFSET(Sheet1!$A$1,0,0,Sheet1!$A$1,3)"}}});
   cases.back().entries.push_back({"E7", "E7", "1"});
+  // B1 counts a block holding itself, A5 and B6:B8, and B6 reads B1: entered last, B1 reaches
+  // B6 first through A5's read of B7, then at B6's own cell, so B6 is circular and spills
+  // nothing, and A5 reads an empty B7.
+  cases.push_back({"a spill on a loop read through its area first",
+                   {{"A1", "A1", "7"}, {"A2", "A2", "=B1"}, {"A5", "A5", "=INDIRECT(\"B7\")"}, {"B6", "B6", "=SEQUENCE(3)*A2"},
+                    {"B1", "B1", "=COUNT(moving)"}},
+                   {{"B1", "#CIRC!"}, {"A2", "#CIRC!"}, {"B6", "#CIRC!"}, {"B7", ""}, {"B8", ""}, {"A5", "0"}},
+                   {{"moving", "=OFFSET(Sheet1!$A$1,0,0,Sheet1!$A$1,3)"}}});
   // A loop through each way of reading a spill: the values of the plain range's loop.
   for (auto [formula, d1, d2] : {std::tuple{"=B1#*2", "6", "8"}, {"=B1#", "3", "4"}, {"=SORT(B1#)", "#CIRC!", "#CIRC!"},
                                  {"=TAKE(B1#,3)", "3", "4"}, {"=MAP(B1#,LAMBDA(x,x*2))", "6", "8"},

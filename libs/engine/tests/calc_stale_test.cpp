@@ -675,9 +675,10 @@ TEST(StaleValues, RandomSpillsReadIndirectlyMatchAFullRecalculation) {
   // 28: a loop entered through a cell of another loop (step 941); 6: a read of a cell in
   // progress other than where the rounds are driven from (step 2409); 1: cells of rounds
   // that a stop unwound (step 2163); 43: a loop through an array's other cells, met through
-  // a cell already found on it (step 890); 23: an anchor a loop made give up its spill,
-  // spilled again in the next pass (step 69).
-  static constexpr LongWalk kLonger[] = {{28, 960}, {6, 2420}, {1, 2180}, {43, 900}, {23, 80}};
+  // a cell already found on it (step 890), and an anchor met through its area before its
+  // own cell on one loop (step 2114); 23: an anchor a loop made give up its spill, spilled
+  // again in the next pass (step 69).
+  static constexpr LongWalk kLonger[] = {{28, 960}, {6, 2420}, {1, 2180}, {43, 2120}, {23, 80}};
   random_walk(kInputs, {}, spill_walk_setup, kLonger);
 }
 
