@@ -148,6 +148,20 @@ struct FitSheet {
     }
     return out;
   }
+  // The words printed in a row's band, joined, each checked to lie between `left` and
+  // `right` points.
+  static std::string printed_in(const std::vector<Word>& words, const Place& row, double left, double right) {
+    std::string printed;
+    for (const auto& w : words) {
+      const double mid = (w.y0 + w.y1) / 2;
+      if (w.page != row.page || mid < row.top || mid > row.bottom) continue;
+      printed += w.text;
+      EXPECT_GE(w.x0, left - 0.05) << w.text;
+      EXPECT_LE(w.x1, right + 0.05) << w.text;
+    }
+    return printed;
+  }
+
 };
 
 struct Face {
@@ -457,15 +471,7 @@ TEST(GridPaperFit, ShrunkTextsShowEveryCharacterInTheirCell) {
         EXPECT_GE(shapes[0].pos.x, cell.min.x - 0.01f);
         EXPECT_LE(shapes[0].pos.x + shapes[0].width, cell.max.x + 0.01f);
 
-        std::string printed;
-        for (const auto& w : words) {
-          const double mid = (w.y0 + w.y1) / 2;
-          if (w.page != places[r].page || mid < places[r].top || mid > places[r].bottom) continue;
-          printed += w.text;
-          EXPECT_GE(w.x0, kLeft - 0.05) << w.text;
-          EXPECT_LE(w.x1, kLeft + 0.75 * width + 0.05) << w.text;
-        }
-        EXPECT_EQ(printed, squeeze(texts[r]));
+        EXPECT_EQ(FitSheet::printed_in(words, places[r], kLeft, kLeft + 0.75 * width), squeeze(texts[r]));
       }
     }
 }
@@ -522,15 +528,7 @@ TEST(GridPaperFit, ShrunkGeneralNumbersKeepTheirDigits) {
             const pdf::Font f = engine::cell_fit::face(face.name, false, false);
             EXPECT_TRUE(engine::cell_fit::wider(engine::cell_fit::width(f, wide[0], 1), (width - 2) * 0.75)) << shown;
           }
-          std::string printed;
-          for (const auto& w : words) {
-            const double mid = (w.y0 + w.y1) / 2;
-            if (w.page != places[r].page || mid < places[r].top || mid > places[r].bottom) continue;
-            printed += w.text;
-            EXPECT_GE(w.x0, kLeft - 0.05) << w.text;
-            EXPECT_LE(w.x1, kLeft + 0.75 * width + 0.05) << w.text;
-          }
-          EXPECT_EQ(printed, shown);
+          EXPECT_EQ(FitSheet::printed_in(words, places[r], kLeft, kLeft + 0.75 * width), shown);
         }
       }
 }

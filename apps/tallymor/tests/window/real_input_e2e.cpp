@@ -2437,13 +2437,6 @@ std::vector<float> row_heights(Person& u, std::uint32_t rows) {
 
 class RealCellText : public RealInput {};
 
-// Time bounds hold in the optimised build they were measured in; a Debug or sanitizer
-// build only reports its times (the text benchmarks hold the figures).
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-constexpr bool kTimedBuild = true;
-#else
-constexpr bool kTimedBuild = false;
-#endif
 
 // The load over the last minute: past one runnable task a core, every frame waits its
 // turn, and a frame's time says more about the machine than about the program.
@@ -2694,9 +2687,20 @@ TEST_F(RealCellText, ALongEntryOfManyScriptsShowsTheLettersBesideItsCaret) {
   const Editor cell{"cell", gx + 51, gx + static_cast<int>(grid[2].get<float>()), gy + 17, gy + 36};
   std::vector<std::uint8_t> before, after;
   check(cell, "end", true, &before);
+  // The entry holds all a cell can: a letter more is refused; with three taken back, the
+  // three typed at the end show.
+  u.type("Q");
+  ASSERT_TRUE(settled(chars));
+  EXPECT_EQ(u.inspect()["edit"]["text"], text);
+  std::size_t cut = text.size();
+  for (int i = 0; i < 3; ++i)
+    do --cut;
+    while ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80);
+  ASSERT_EQ(u.p.call("ui.edit.text", {{"text", text.substr(0, cut)}, {"caret", chars - 3}})["ok"], true);
+  ASSERT_TRUE(settled(chars - 3));
   u.type("Qz9");
-  ASSERT_TRUE(settled(chars + 3));
-  EXPECT_EQ(u.inspect()["edit"]["text"], text + "Qz9");
+  ASSERT_TRUE(settled(chars));
+  EXPECT_EQ(u.inspect()["edit"]["text"], text.substr(0, cut) + "Qz9");
   check(cell, "end", true, &after);
   EXPECT_NE(before, after) << "the letters typed at the end do not show";
   // From the end to the middle (the caret then at the view's left), then to the start.
