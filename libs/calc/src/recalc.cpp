@@ -1344,7 +1344,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   }
   spill_window_seeds(wb, windowed, seeds);
   for (std::size_t s = 0; s < spilled_into.size(); ++s)
-    recalc_detail::anchors_over(*wb::sheet(wb, s), s, spilled_into[s], seeds);
+    if (!spilled_into[s].empty()) recalc_detail::anchors_over(*wb::sheet(wb, s), s, spilled_into[s], seeds);
   for (const auto& [s, mx] : maxima) {
     const auto* sh = wb::sheet(wb, s);
     std::vector<std::uint32_t> ids;

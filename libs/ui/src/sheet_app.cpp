@@ -789,17 +789,16 @@ std::vector<std::pair<std::string, bool>> SheetApp::open_windows() const {
   return out;
 }
 
-bool SheetApp::doc_open(std::uint64_t doc) const {
-  return std::ranges::find(session.docs, doc, &engine::DocState::id) != session.docs.end();
+std::optional<std::size_t> SheetApp::doc_index(std::uint64_t doc) const {
+  auto at = std::ranges::find(session.docs, doc, &engine::DocState::id);
+  return at == session.docs.end() ? std::nullopt : std::optional(static_cast<std::size_t>(at - session.docs.begin()));
 }
+
+bool SheetApp::doc_open(std::uint64_t doc) const { return doc_index(doc).has_value(); }
 
 bool SheetApp::with_front(std::uint64_t doc, const std::function<void()>& act) {
   const auto& docs = session.docs;
-  auto index_of = [&docs](std::uint64_t id) -> std::optional<std::size_t> {
-    auto at = std::ranges::find(docs, id, &engine::DocState::id);
-    return at == docs.end() ? std::nullopt : std::optional(static_cast<std::size_t>(at - docs.begin()));
-  };
-  const auto at = index_of(doc);
+  const auto at = doc_index(doc);
   if (!at) return false;
   if (*at == session.active) {
     act();
@@ -814,8 +813,8 @@ bool SheetApp::with_front(std::uint64_t doc, const std::function<void()>& act) {
   act();
   // A workbook `act` opened or made stays in front; one it closed gives the front back.
   const auto* now = session.doc();
-  if (now && now->id != doc && index_of(doc)) return true;
-  if (const auto back = index_of(front)) session.active = *back;
+  if (now && now->id != doc && doc_open(doc)) return true;
+  if (const auto back = doc_index(front)) session.active = *back;
   follow_front();
   return true;
 }

@@ -390,6 +390,8 @@ class SheetApp {
   bool with_front(std::uint64_t doc, const std::function<void()>& act);
   // Whether the workbook `doc` is open.
   bool doc_open(std::uint64_t doc) const;
+  // Where the workbook `doc` stands among the open ones.
+  std::optional<std::size_t> doc_index(std::uint64_t doc) const;
   // The open workbooks in order, as the Window menu and Switch Windows list them: the
   // title, and whether it is in front. Choosing the i-th runs `window.activate` {index: i}.
   std::vector<std::pair<std::string, bool>> open_windows() const;
