@@ -239,8 +239,9 @@ BENCHMARK(BM_FreshOpenSaveW1)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 
 // Numbers one per block of 64 rows and 16 columns (cell i at row 64i mod 1,048,512 +
 // i / 16,383, column 16i mod 16,384, counted from 0), against a packed sheet of as many
-// (rows of 10): opened, then one cell typed beside them. Opening, the peak memory and
-// the first edit of the first should stay within 1.3 x of the second's.
+// (rows of 10, and one column, whose file has a row element per cell as the first's):
+// opened, then one cell typed beside them. Opening and the peak memory of the first
+// should stay within 1.3 x of the packed sheet's.
 void BM_FreshOpenOnePerBlock(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(0));
   const std::string path = saved_book(fmt::format("apart-{}.xlsx", n), [n](model::sheet::Sheet& sheet) {
@@ -251,14 +252,22 @@ void BM_FreshOpenOnePerBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_FreshOpenOnePerBlock)->Arg(100'000)->Arg(300'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Arguments: the cells, and the cells of a row.
 void BM_FreshOpenPacked(benchmark::State& state) {
-  const auto n = static_cast<std::uint32_t>(state.range(0));
-  const std::string path = saved_book(fmt::format("packed-{}.xlsx", n), [n](model::sheet::Sheet& sheet) {
-    for (std::uint32_t i = 0; i < n; ++i) sheet.set_value({i / 10, i % 10}, core::value::Value(double(i) + 0.5));
+  const auto n = static_cast<std::uint32_t>(state.range(0)), across = static_cast<std::uint32_t>(state.range(1));
+  const std::string path = saved_book(fmt::format("packed-{}-{}.xlsx", n, across), [n, across](model::sheet::Sheet& sheet) {
+    for (std::uint32_t i = 0; i < n; ++i) sheet.set_value({i / across, i % across}, core::value::Value(double(i) + 0.5));
   });
   fresh(state, path, json{{"command", "cell.set"}, {"params", {{"cell", "M2"}, {"input", "7"}}}});
 }
-BENCHMARK(BM_FreshOpenPacked)->Arg(100'000)->Arg(300'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FreshOpenPacked)
+    ->Args({100'000, 10})
+    ->Args({100'000, 1})
+    ->Args({300'000, 10})
+    ->Args({300'000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // 1,000,000 rows x 10 texts out of 100,000 distinct ones, kept as shared strings.
 void BM_FreshOpenSharedStrings(benchmark::State& state) {

@@ -33,8 +33,11 @@ namespace engine::io {
 namespace {
 namespace io_detail {
 
-// Files from this size on have the allocator use huge pages (see core::heap).
-constexpr std::uint64_t kHugeHeapFrom = std::uint64_t{1} << 20;
+// Files from this size on have the allocator use huge pages (see core::heap). A smaller
+// file becomes a workbook of tens of megabytes, which faults in no faster on huge pages
+// (a 3 MB xlsx of a million numbers opens in the same time) but holds every worker's
+// heap in 2 MiB steps; a 33 MB one opens with a quarter less work.
+constexpr std::uint64_t kHugeHeapFrom = std::uint64_t{8} << 20;
 
 // Messages.
 constexpr std::string_view kTooLarge = "files larger than 2 GB aren't supported";

@@ -76,9 +76,7 @@ void release_cells(std::vector<Cell>& e) noexcept {
 
 void release_band(BandCells& b) noexcept {
   release_cells(b.cells);
-  b.cols.clear();
-  b.meta = {};
-  b.open = kBandRows;  // an empty band, every row ended
+  b.clear_index();
 }
 
 std::atomic<std::uint64_t> g_next_lineage{1};
@@ -110,7 +108,7 @@ class BandPool {
   // lineage 0 takes the oldest pooled band. Its refs are 1, its cells whatever it held.
   Band* take(std::uint64_t lineage, std::size_t size) {
     Band* b = nullptr;
-    {
+    if (!empty()) {
       std::lock_guard lock(mu_);
       if (!arrival_.empty()) {
         if (lineage == 0) {
@@ -140,6 +138,7 @@ class BandPool {
   // The oldest pooled band whose storage holds `capacity` cells, taken out of the
   // pool; none when there is no such band.
   Band* take_storage(std::size_t capacity) {
+    if (empty()) return nullptr;
     std::lock_guard lock(mu_);
     for (Band* b : arrival_)
       if (b->cells.capacity() >= capacity) {
@@ -185,6 +184,7 @@ class BandPool {
           throw;
         }
         bytes_ += n;
+        pooled_.store(arrival_.size(), std::memory_order_relaxed);
         kept = true;
       } catch (const std::bad_alloc&) {
       }
@@ -204,7 +204,8 @@ class BandPool {
  private:
   using Arrival = std::list<Band*>;
   static std::size_t bytes_of(const Band& b) noexcept {
-    return sizeof(Band) + b.cells.capacity() * sizeof(Cell) + b.cols.capacity() * sizeof(std::uint16_t);
+    return sizeof(Band) + b.cells.capacity() * sizeof(Cell) + b.cols.capacity() * sizeof(std::uint16_t) +
+           b.row_room() * sizeof(BandCells::RowMeta);
   }
 
   // Takes a pooled band out of the pool (the caller has the lock).
@@ -226,11 +227,17 @@ class BandPool {
   // Takes a band's entries out of both lists, keeping their nodes (the caller has the lock).
   void unlink(Lineages::iterator it) noexcept {
     spare_nodes_.splice(spare_nodes_.end(), arrival_, it->second);
+    pooled_.store(arrival_.size(), std::memory_order_relaxed);
     auto node = by_lineage_.extract(it);
     if (spare_keys_.size() < spare_keys_.capacity()) spare_keys_.push_back(std::move(node));
   }
 
+  // Whether the pool holds no band, read without the lock: a fresh process, whose
+  // readers make a band for every 64 rows on many threads at once, never waits for it.
+  bool empty() const noexcept { return pooled_.load(std::memory_order_relaxed) == 0; }
+
   std::mutex mu_;
+  std::atomic<std::size_t> pooled_{0};  // arrival_.size(), written under the lock
   Arrival arrival_;  // oldest first: evicted first
   Arrival spare_nodes_;
   Lineages by_lineage_;
@@ -258,9 +265,7 @@ inline void put_value(Value& to, const Value& v) noexcept {
 // A copy of `src` into `dst` (taken from the pool), the cell at changes[k].first taking
 // the value changes[k].second; `changes` in ascending cell order.
 void copy_band(const Band& src, Band& dst, std::span<const std::pair<std::uint32_t, const Value*>> changes) {
-  dst.meta = src.meta;
-  dst.cols = src.cols;
-  dst.open = src.open;
+  dst.copy_index(src);
   dst.lineage = src.lineage;
   const auto n = static_cast<std::uint32_t>(src.cells.size());
   const Cell* from = src.cells.data();
@@ -344,88 +349,188 @@ void Band::take(BandCells&& built) {
   built.close();
   store_detail::release_cells(cells);
   static_cast<BandCells&>(*this) = std::move(built);
-  open = kBandRows;  // every row ended: rows are edited in place from now on
 }
 
 // ---------------------------------------------------------------- band cells
 
-void BandCells::close() noexcept {
-  const auto n = static_cast<std::uint32_t>(cells.size());
-  for (std::uint32_t l = open; l <= kBandRows; ++l) meta[l] = RowMeta{n, 0};
+BandCells::BandCells(const BandCells& o) : cells(o.cells) { copy_index(o); }
+
+BandCells& BandCells::operator=(const BandCells& o) {
+  if (this != &o) {
+    cells = o.cells;
+    copy_index(o);
+  }
+  return *this;
+}
+
+void BandCells::copy_index(const BandCells& o) {
+  cols = o.cols;
+  if (o.rows_ == 0) {
+    row0_ = rows_ = 0;
+    return;
+  }
+  room(o.rows_ + 1u);
+  std::copy_n(o.meta_, o.rows_ + 1u, meta_);
+  row0_ = o.row0_;
+  rows_ = o.rows_;
+}
+
+void BandCells::room(std::uint32_t n) {
+  if (n <= cap_) return;
+  // Doubling, as a reader adds rows one by one; close() gives back what is left over.
+  const std::uint32_t cap = std::min<std::uint32_t>(kBandRows + 1, std::max<std::uint32_t>({n, 2u * cap_, 2u}));
+  auto* m = new RowMeta[cap];
+  if (rows_ > 0) std::copy_n(meta_, rows_ + 1u, m);
+  delete[] meta_;
+  meta_ = m;
+  cap_ = static_cast<std::uint8_t>(cap);
+}
+
+void BandCells::add_row(std::uint32_t local, std::uint32_t c) {
+  assert(local < kBandRows && (rows_ == 0 || local >= row_hi()));
+  const std::uint32_t n = size32();
+  if (rows_ == 0) row0_ = static_cast<std::uint8_t>(local);
+  const std::uint32_t k = local - row0_;
+  room(k + 2);
+  for (std::uint32_t j = rows_; j < k; ++j) meta_[j] = RowMeta{n, 0};
+  meta_[k] = RowMeta{n, static_cast<std::uint16_t>(c | kDense)};
+  meta_[k + 1] = RowMeta{n, 0};
+  rows_ = static_cast<std::uint8_t>(k + 1);
+}
+
+void BandCells::cover(std::uint32_t local) {
+  const std::uint32_t n = size32();
+  if (rows_ == 0) {
+    room(2);
+    row0_ = static_cast<std::uint8_t>(local);
+    rows_ = 1;
+    meta_[0] = meta_[1] = RowMeta{n, 0};
+    return;
+  }
+  if (local < row0_) {
+    const std::uint32_t more = row0_ - local;
+    room(rows_ + 1 + more);
+    std::copy_backward(meta_, meta_ + rows_ + 1, meta_ + rows_ + 1 + more);
+    std::fill_n(meta_, more, RowMeta{0, 0});
+    row0_ = static_cast<std::uint8_t>(local);
+    rows_ = static_cast<std::uint8_t>(rows_ + more);
+  } else if (local >= row_hi()) {
+    const std::uint32_t k = local - row0_;
+    room(k + 2);
+    for (std::uint32_t j = rows_; j <= k + 1; ++j) meta_[j] = RowMeta{n, 0};
+    rows_ = static_cast<std::uint8_t>(k + 1);
+  }
+}
+
+void BandCells::trim_rows() noexcept {
+  std::uint32_t lo = 0, hi = rows_;
+  while (lo < hi && meta_[lo].start == meta_[lo + 1].start) ++lo;
+  while (hi > lo && meta_[hi - 1].start == meta_[hi].start) --hi;
+  if (lo == hi) {
+    row0_ = rows_ = 0;
+    return;
+  }
+  if (lo > 0) std::copy(meta_ + lo, meta_ + hi + 1, meta_);
+  else meta_[hi] = meta_[rows_];
+  row0_ = static_cast<std::uint8_t>(row0_ + lo);
+  rows_ = static_cast<std::uint8_t>(hi - lo);
+}
+
+void BandCells::close() {
   drop_cols_if_dense();
+  // A reader reserves what the band before held and grows by doubling past it: a band
+  // of a few cells more gives the room back rather than keep it for the file's life.
+  if (cells.capacity() - cells.size() > cells.size() / 8 + 2) cells.shrink_to_fit();
+  // A row index grown by doubling gives its room back when a few entries are spare.
+  if (rows_ > 0 && cap_ >= rows_ + 1u + 4u) {
+    auto* m = new RowMeta[rows_ + 1u];
+    std::copy_n(meta_, rows_ + 1u, m);
+    delete[] meta_;
+    meta_ = m;
+    cap_ = static_cast<std::uint8_t>(rows_ + 1u);
+  }
 }
 
 void BandCells::append(BandCells&& more) {
-  more.close();
-  const auto base = static_cast<std::uint32_t>(cells.size());
-  close();
-  std::uint32_t l = 0;
-  while (l < kBandRows && more.meta[l].start == more.meta[l + 1].start) ++l;
-  if (l == kBandRows) return;
-  assert(base == 0 || meta[l].start == base);
+  if (more.empty()) return;
+  if (empty()) {
+    std::vector<Cell> room_for = std::move(cells);
+    *this = std::move(more);
+    if (cells.capacity() < room_for.capacity() && cells.empty()) cells = std::move(room_for);
+    return;
+  }
+  assert(more.row_lo() >= row_hi());
+  const std::uint32_t base = size32();
   if (cols.empty() != more.cols.empty()) {
     if (cols.empty()) spell_cols();
     else more.spell_cols();
   }
-  for (; l < kBandRows; ++l) meta[l] = RowMeta{base + more.meta[l].start, more.meta[l].first};
-  meta[kBandRows].start = base + more.meta[kBandRows].start;
+  const std::uint32_t k0 = more.row_lo() - row0_;
+  room(k0 + more.rows_ + 1);
+  for (std::uint32_t j = rows_; j < k0; ++j) meta_[j] = RowMeta{base, 0};
+  for (std::uint32_t j = 0; j <= more.rows_; ++j)
+    meta_[k0 + j] = RowMeta{base + more.meta_[j].start, more.meta_[j].first};
+  rows_ = static_cast<std::uint8_t>(k0 + more.rows_);
   cells.reserve(cells.size() + more.cells.size());
   std::move(more.cells.begin(), more.cells.end(), std::back_inserter(cells));
   cols.insert(cols.end(), more.cols.begin(), more.cols.end());
-  open = std::max(open, more.open);
   more = BandCells();
 }
 
 std::uint32_t BandCells::lower(std::uint32_t local, std::uint32_t c) const noexcept {
-  const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
-  if (dense(local)) {
-    const std::uint32_t first = meta[local].first & ~std::uint32_t(kDense);
+  const std::uint32_t k = local - row0_;
+  if (k >= rows_) return begin_of(local);
+  const std::uint32_t lo = meta_[k].start, hi = meta_[k + 1].start;
+  if (meta_[k].first & kDense) {
+    const std::uint32_t first = meta_[k].first & ~std::uint32_t(kDense);
     return c <= first ? lo : lo + std::min(c - first, hi - lo);
   }
   if (lo == hi) return lo;
   return static_cast<std::uint32_t>(std::lower_bound(cols.begin() + lo, cols.begin() + hi, c) - cols.begin());
 }
 
-std::uint32_t BandCells::find_sparse(std::uint32_t local, std::uint32_t c) const noexcept {
-  const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
+std::uint32_t BandCells::find_sparse(std::uint32_t k, std::uint32_t c) const noexcept {
+  const std::uint32_t lo = meta_[k].start, hi = meta_[k + 1].start;
   if (lo == hi) return UINT32_MAX;
-  const std::uint32_t i = lower(local, c);
+  const std::uint32_t i =
+      static_cast<std::uint32_t>(std::lower_bound(cols.begin() + lo, cols.begin() + hi, c) - cols.begin());
   return i < hi && cols[i] == c ? i : UINT32_MAX;
 }
 
 void BandCells::spell_cols() {
   cols.resize(cells.size());
-  const std::uint32_t rows = std::min(open, kBandRows);
-  for (std::uint32_t l = 0; l < rows; ++l) {
-    const std::uint32_t lo = meta[l].start, hi = l + 1 < open ? meta[l + 1].start : static_cast<std::uint32_t>(cells.size());
-    const std::uint32_t first = meta[l].first & ~std::uint32_t(kDense);
+  for (std::uint32_t k = 0; k < rows_; ++k) {
+    const std::uint32_t lo = meta_[k].start, hi = meta_[k + 1].start;
+    const std::uint32_t first = meta_[k].first & ~std::uint32_t(kDense);
     for (std::uint32_t i = lo; i < hi; ++i) cols[i] = static_cast<std::uint16_t>(first + (i - lo));
   }
 }
 
 void BandCells::drop_cols_if_dense() noexcept {
   if (cols.empty()) return;
-  for (std::uint32_t l = 0; l < kBandRows; ++l)
-    if (meta[l].start != meta[l + 1].start && !dense(l)) return;
+  for (std::uint32_t k = 0; k < rows_; ++k)
+    if (meta_[k].start != meta_[k + 1].start && !(meta_[k].first & kDense)) return;
   std::vector<std::uint16_t>().swap(cols);
 }
 
-void BandCells::note_row(std::uint32_t local) noexcept {
-  const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
+void BandCells::note_row(std::uint32_t k) noexcept {
+  const std::uint32_t lo = meta_[k].start, hi = meta_[k + 1].start;
   if (lo == hi) {
-    meta[local].first = 0;
+    meta_[k].first = 0;
     return;
   }
   const std::uint32_t c0 = cols[lo];
   const bool is_dense = cols[hi - 1] - c0 == hi - lo - 1;
-  meta[local].first = static_cast<std::uint16_t>(c0 | (is_dense ? kDense : 0));
+  meta_[k].first = static_cast<std::uint16_t>(c0 | (is_dense ? kDense : 0));
 }
 
 void BandCells::insert(std::uint32_t local, std::uint32_t i, std::uint32_t c, Cell&& cell) {
-  const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
+  cover(local);
+  const std::uint32_t k = local - row0_;
+  const std::uint32_t lo = meta_[k].start, hi = meta_[k + 1].start;
   if (cols.empty()) {
     // The row stays without a gap when it was empty or the cell joins one of its ends.
-    const std::uint32_t first = meta[local].first & ~std::uint32_t(kDense);
+    const std::uint32_t first = meta_[k].first & ~std::uint32_t(kDense);
     const bool stays = lo == hi || (i == lo && c + 1 == first) || (i == hi && c == first + (hi - lo));
     if (!stays) spell_cols();
   }
@@ -435,31 +540,34 @@ void BandCells::insert(std::uint32_t local, std::uint32_t i, std::uint32_t c, Ce
     store_detail::reserve_one_more(cols);
     cols.insert(cols.begin() + i, static_cast<std::uint16_t>(c));
   }
-  for (std::uint32_t k = local + 1; k <= kBandRows; ++k) ++meta[k].start;
+  for (std::uint32_t j = k + 1; j <= rows_; ++j) ++meta_[j].start;
   if (!cols.empty()) {
-    note_row(local);
+    note_row(k);
     drop_cols_if_dense();
   } else if (i == lo) {
-    meta[local].first = static_cast<std::uint16_t>(c | kDense);
+    meta_[k].first = static_cast<std::uint16_t>(c | kDense);
   }
 }
 
 Cell BandCells::erase(std::uint32_t local, std::uint32_t i) {
-  const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
+  const std::uint32_t k = local - row0_;
+  assert(k < rows_);
+  const std::uint32_t lo = meta_[k].start, hi = meta_[k + 1].start;
   // Taking a cell out of the middle of a row leaves a gap.
   if (cols.empty() && i != lo && i + 1 != hi) spell_cols();
   Cell out = std::move(cells[i]);
   cells.erase(cells.begin() + i);
   if (!cols.empty()) cols.erase(cols.begin() + i);
-  for (std::uint32_t k = local + 1; k <= kBandRows; ++k) --meta[k].start;
+  for (std::uint32_t j = k + 1; j <= rows_; ++j) --meta_[j].start;
   if (!cols.empty()) {
-    note_row(local);
+    note_row(k);
     drop_cols_if_dense();
   } else if (hi - lo == 1) {
-    meta[local].first = 0;
+    meta_[k].first = 0;
   } else if (i == lo) {
-    ++meta[local].first;
+    ++meta_[k].first;
   }
+  if (hi - lo == 1) trim_rows();
   return out;
 }
 
@@ -878,11 +986,11 @@ bool CellIter::enter_band() noexcept {
 
 // Positions the walk at the first selected cell of the current row in `tile`, if it has one.
 inline bool CellIter::enter_tile(const Band* tile, bool from_c0) noexcept {
-  std::uint32_t lo = tile->meta[local_].start;
-  const std::uint32_t hi = tile->meta[local_ + 1].start;
+  std::uint32_t lo = tile->begin_of(local_);
+  const std::uint32_t hi = tile->end_of(local_);
   if (lo == hi) return false;
   cols_ = tile->cols.empty() ? nullptr : tile->cols.data();
-  base_ = (tile->meta[local_].first & ~std::uint32_t(Band::kDense)) - lo;  // wraps: base_ + i is the column
+  base_ = tile->first_col(local_) - lo;  // wraps: base_ + i is the column
   if (from_c0) lo = tile->lower(local_, c0_);
   i_ = lo;
   if (lo >= hi || col() > c1_) return false;
@@ -901,8 +1009,12 @@ inline bool CellIter::enter_row() noexcept {
 
 // The rows of the band after the current one.
 inline bool CellIter::next_rows() noexcept {
-  while (++local_ < kBandRows) {
-    if (++row_ > r1_) return false;
+  // Only the rows its one tile holds, when one tile meets the columns.
+  const std::uint32_t lo = one_ ? one_->row_lo() : 0, hi = one_ ? one_->row_hi() : kBandRows;
+  while (++local_ < hi) {
+    if (local_ < lo) local_ = lo;
+    row_ = b_ * kBandRows + local_;
+    if (row_ > r1_) return false;
     t_ = t0_;
     if (enter_row()) return true;
   }
@@ -914,15 +1026,17 @@ void CellIter::next_piece() noexcept {
     // One tile meets the columns from its first one on (a column, a narrow range): its
     // next row with a cell, read here without a call, as most walks go.
     const Band* tile = one_;
-    while (++local_ < kBandRows) {
-      if (++row_ > r1_) {
+    const std::uint32_t last = tile->row_hi();
+    while (++local_ < last) {
+      row_ = b_ * kBandRows + local_;
+      if (row_ > r1_) {
         band_ = nullptr;
         return;
       }
-      const std::uint32_t lo = tile->meta[local_].start, hi = tile->meta[local_ + 1].start;
+      const std::uint32_t lo = tile->begin_of(local_), hi = tile->end_of(local_);
       if (lo == hi) continue;
       cols_ = tile->cols.empty() ? nullptr : tile->cols.data();
-      base_ = (tile->meta[local_].first & ~std::uint32_t(Band::kDense)) - lo;
+      base_ = tile->first_col(local_) - lo;
       i_ = lo;
       if (col() > c1_) continue;
       row_end_ = hi;
@@ -1867,7 +1981,7 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
         if (r < first_row || r > last_row || order[r - first_row] == kNoRow) continue;
         const std::uint32_t from = first_row + order[r - first_row];
         // The source rows lie anywhere: ask for their row starts before reading any.
-        if (const TileSlot* t = find_tile(from / kBandRows, tc0)) __builtin_prefetch(&t->band->meta[from % kBandRows]);
+        if (const TileSlot* t = find_tile(from / kBandRows, tc0)) __builtin_prefetch(t->band->row_index());
         note(from / kBandRows);
       }
       std::sort(cols.begin(), cols.end());

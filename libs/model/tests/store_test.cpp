@@ -729,6 +729,90 @@ TEST(BandCells, KeepsColumnsOnlyForRowsWithGaps) {
   }
 }
 
+// The row index covers just the rows from the first holding a cell to the last: cells put
+// above or below it, taken from its ends or from the middle, and pieces appended after a
+// gap of empty rows, leave every row reading as a plain map of its cells, and copies
+// keep their own rows.
+TEST(BandCells, RowIndexSpansTheRowsInUse) {
+  using model::store::BandCells;
+  using Ref = std::map<std::pair<std::uint32_t, std::uint32_t>, double>;
+  auto expect_same = [](const BandCells& b, const Ref& ref, const std::string& name) {
+    ASSERT_EQ(b.size(), ref.size()) << name;
+    if (ref.empty()) {
+      EXPECT_EQ(b.row_hi(), b.row_lo()) << name;
+    } else {
+      EXPECT_EQ(b.row_lo(), ref.begin()->first.first) << name;
+      EXPECT_EQ(b.row_hi(), ref.rbegin()->first.first + 1) << name;
+    }
+    std::uint32_t i = 0;
+    for (std::uint32_t local = 0; local < model::store::kBandRows; ++local) {
+      ASSERT_EQ(b.begin_of(local), i) << name << " row " << local;
+      for (auto it = ref.lower_bound({local, 0}); it != ref.end() && it->first.first == local; ++it, ++i) {
+        const std::uint32_t col = it->first.second;
+        ASSERT_EQ(b.find(local, col), i) << name << " " << local << ":" << col;
+        ASSERT_EQ(b.col(local, i), col) << name;
+        ASSERT_EQ(b.lower(local, col), i) << name;
+        ASSERT_EQ(b.cells[i].value, Value(it->second)) << name;
+      }
+      ASSERT_EQ(b.end_of(local), i) << name << " row " << local;
+      ASSERT_EQ(b.lower(local, 16383), ref.count({local, 16383}) ? i - 1 : i) << name << " row " << local;
+      if (!ref.count({local, 5})) {
+        ASSERT_EQ(b.find(local, 5), UINT32_MAX) << name << " row " << local;
+      }
+    }
+  };
+  std::mt19937 gen(11);
+  for (int round = 0; round < 40; ++round) {
+    BandCells b;
+    Ref ref;
+    const std::string name = "round " + std::to_string(round);
+    // Rows near the middle first, so that later cells land above and below the index.
+    for (int step = 0; step < 300; ++step) {
+      const std::uint32_t local = step < 20 ? 28 + gen() % 8 : gen() % 64;
+      const std::uint32_t col = gen() % 3 == 0 ? 16383 - gen() % 4 : gen() % 12;
+      const auto it = ref.find({local, col});
+      if (it == ref.end()) {
+        const double v = step + 0.5;
+        std::uint32_t i = 0;
+        for (auto& [k, x] : ref) i += k < std::pair{local, col};
+        b.insert(local, i, col, num(v));
+        ref[{local, col}] = v;
+      } else if (gen() % 2) {
+        b.erase(local, b.find(local, col));
+        ref.erase(it);
+      }
+      if (step % 50 == 49 || gen() % 97 == 0) expect_same(b, ref, name + " step " + std::to_string(step));
+      if (step == 150) {
+        BandCells copy = b;
+        Ref copy_ref = ref;
+        // Empty the copy from both ends; the original keeps its rows.
+        while (!copy_ref.empty()) {
+          auto at = gen() % 2 ? copy_ref.begin() : std::prev(copy_ref.end());
+          copy.erase(at->first.first, copy.find(at->first.first, at->first.second));
+          copy_ref.erase(at);
+        }
+        expect_same(copy, copy_ref, name + " emptied copy");
+        expect_same(b, ref, name + " after the copy");
+      }
+    }
+    expect_same(b, ref, name);
+    // A piece after empty rows, appended; then closed (giving back spare room).
+    if (ref.empty() || ref.rbegin()->first.first < 60) {
+      BandCells more;
+      Ref more_ref;
+      const std::uint32_t from = ref.empty() ? 3 : ref.rbegin()->first.first + 2;
+      for (std::uint32_t local = from; local < 64; local += 3) {
+        more.add(local, 7, num(local + 0.25));
+        more_ref[{local, 7}] = local + 0.25;
+      }
+      b.append(std::move(more));
+      ref.insert(more_ref.begin(), more_ref.end());
+      b.close();
+      expect_same(b, ref, name + " appended");
+    }
+  }
+}
+
 // Rows whose columns run without a gap give their cells' columns by counting; edits and
 // shifts that open or close gaps, at either end of a row, in the middle, across band
 // edges and at the sheet's last column, leave every cell where it belongs and every

@@ -135,6 +135,7 @@ struct RowState {
 void flush_cells(RowState& st, model::sheet::Sheet& sheet) {
   if (st.band.empty()) return;
   const std::size_t n = st.band.size();
+  const std::uint32_t rows = st.band.row_hi() - st.band.row_lo();
   st.band.close();
   if (st.block) st.block->bands.push_back(PendingBand{st.band_no, std::move(st.band)});
   else sheet.cells.set_band(st.band_no, std::move(st.band));
@@ -146,6 +147,8 @@ void flush_cells(RowState& st, model::sheet::Sheet& sheet) {
     st.band = {};
     st.band.reserve(n);
   }
+  // The next band most likely holds as many rows: its index is made once.
+  st.band.reserve_rows(rows);
 }
 
 // `keep`: stored even when blank (a follower whose formula comes at the join).

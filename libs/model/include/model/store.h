@@ -7,7 +7,7 @@
 // sheet's width.
 //
 // A tile keeps its cells in one sorted flat array (row-major) with the start and
-// first column of each of its 64 rows. A row without gaps needs no more to give its
+// first column of each of the rows it uses. A row without gaps needs no more to give its
 // cells' columns; only a tile with a gap in some row keeps every cell's column beside,
 // so a stored cell takes 20 bytes (22 in a tile with gaps).
 #include <algorithm>
@@ -40,8 +40,9 @@ inline constexpr std::uint32_t kBandCols = 16;
 
 // One band's cells in row-major order, as a band holds them and as a reader builds them
 // for CellStore::set_band: cells are added in order with add(), and the band is closed
-// (close()) before its rows are read.
-struct BandCells {
+// (close()) when complete. Rows can be read at any time.
+class BandCells {
+ public:
   // Per row, side by side so that one read fetches both: where its cells begin (they end
   // where the next row's begin), and its first column with kDense set when the row's
   // columns have no gap, so that a read finds its cell by subtraction.
@@ -54,46 +55,100 @@ struct BandCells {
   static_assert(sizeof(RowMeta) == 6);
   static constexpr std::uint16_t kDense = 0x8000;
 
-  std::array<RowMeta, kBandRows + 1> meta{};
   std::vector<Cell> cells;
   // Every cell's column, or empty while every row is dense.
   std::vector<std::uint16_t> cols;
-  // Rows whose start is set while cells are added (all of them in a stored band).
-  std::uint32_t open = 0;
+
+  BandCells() = default;
+  BandCells(const BandCells& o);
+  BandCells(BandCells&& o) noexcept
+      : cells(std::move(o.cells)), cols(std::move(o.cols)), meta_(std::exchange(o.meta_, nullptr)),
+        row0_(std::exchange(o.row0_, 0)), rows_(std::exchange(o.rows_, 0)), cap_(std::exchange(o.cap_, 0)) {}
+  BandCells& operator=(const BandCells& o);
+  BandCells& operator=(BandCells&& o) noexcept {
+    if (this != &o) {
+      cells = std::move(o.cells);
+      cols = std::move(o.cols);
+      delete[] meta_;
+      meta_ = std::exchange(o.meta_, nullptr);
+      row0_ = std::exchange(o.row0_, 0);
+      rows_ = std::exchange(o.rows_, 0);
+      cap_ = std::exchange(o.cap_, 0);
+    }
+    return *this;
+  }
+  ~BandCells() { delete[] meta_; }
 
   // Appends the cell of row `local` of the band at column `col`: after every cell added
   // before (a later row, or the same row further right).
   void add(std::uint32_t local, std::uint32_t col, const Cell& cell) {
     begin_add(local, col);
     cells.push_back(cell);
+    ++meta_[rows_].start;
   }
   void add(std::uint32_t local, std::uint32_t col, Cell&& cell) {
     begin_add(local, col);
     cells.push_back(std::move(cell));
+    ++meta_[rows_].start;
   }
-  // Ends the rows after the last one added; rows are read only after this.
-  void close() noexcept;
-  // Adds the cells of `more` (closed), whose rows all come after the rows added here.
+  // Ends adding: columns spelled out for a gap no longer there are dropped, and the row
+  // index gives back the room it grew into.
+  void close();
+  // Adds the cells of `more`, whose rows all come after the rows added here.
   void append(BandCells&& more);
+  // Copies the rows and columns of `o` (not its cells).
+  void copy_index(const BandCells& o);
+  // Forgets the rows and columns (the cells are the caller's to clear).
+  void clear_index() noexcept {
+    cols.clear();
+    row0_ = rows_ = 0;
+  }
   std::size_t size() const noexcept { return cells.size(); }
   bool empty() const noexcept { return cells.empty(); }
   void reserve(std::size_t n) { cells.reserve(n); }
+  // Room in the row index for `rows` rows.
+  void reserve_rows(std::uint32_t rows) { room(std::min(rows, kBandRows) + 1); }
 
-  std::uint32_t begin_of(std::uint32_t local) const noexcept { return meta[local].start; }
-  std::uint32_t end_of(std::uint32_t local) const noexcept { return meta[local + 1].start; }
-  bool dense(std::uint32_t local) const noexcept { return (meta[local].first & kDense) != 0; }
+  // The rows the index covers, [row_lo(), row_hi()): every other row is empty.
+  std::uint32_t row_lo() const noexcept { return row0_; }
+  std::uint32_t row_hi() const noexcept { return std::uint32_t(row0_) + rows_; }
+  // Entries the row index has room for.
+  std::size_t row_room() const noexcept { return cap_; }
+  // Where the row index lies (to fetch it ahead).
+  const void* row_index() const noexcept { return meta_; }
+
+  std::uint32_t begin_of(std::uint32_t local) const noexcept {
+    const std::uint32_t k = local - row0_;  // wraps above the rows
+    return k < rows_ ? meta_[k].start : local < row0_ ? 0 : size32();
+  }
+  std::uint32_t end_of(std::uint32_t local) const noexcept {
+    const std::uint32_t k = local - row0_;
+    return k < rows_ ? meta_[k + 1].start : local < row0_ ? 0 : size32();
+  }
+  bool dense(std::uint32_t local) const noexcept {
+    const std::uint32_t k = local - row0_;
+    return k < rows_ && (meta_[k].first & kDense) != 0;
+  }
+  // The column of the first cell of row `local`, which holds a cell.
+  std::uint32_t first_col(std::uint32_t local) const noexcept {
+    return cols.empty() ? std::uint32_t(meta_[local - row0_].first & ~kDense) : cols[meta_[local - row0_].start];
+  }
   // The column of cell i, which lies in row `local`.
   std::uint32_t col(std::uint32_t local, std::uint32_t i) const noexcept {
-    return cols.empty() ? std::uint32_t(meta[local].first & ~kDense) + (i - meta[local].start) : cols[i];
+    if (!cols.empty()) return cols[i];
+    const RowMeta& m = meta_[local - row0_];
+    return std::uint32_t(m.first & ~kDense) + (i - m.start);
   }
   // The index of the first cell of row `local` whose column is >= c.
   std::uint32_t lower(std::uint32_t local, std::uint32_t c) const noexcept;
   // The index of the cell at (local, c), or UINT32_MAX. Inline for dense rows (a column
   // of formulas): their cell is found without a call.
   std::uint32_t find(std::uint32_t local, std::uint32_t c) const noexcept {
-    const std::uint32_t m = meta[local].first;
-    if (!(m & kDense)) return find_sparse(local, c);
-    const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
+    const std::uint32_t k = local - row0_;
+    if (k >= rows_) return UINT32_MAX;
+    const std::uint32_t m = meta_[k].first;
+    if (!(m & kDense)) return find_sparse(k, c);
+    const std::uint32_t lo = meta_[k].start, hi = meta_[k + 1].start;
     const std::uint32_t off = c - (m & ~std::uint32_t(kDense));  // wraps when left of the row
     return off < hi - lo ? lo + off : UINT32_MAX;
   }
@@ -102,24 +157,39 @@ struct BandCells {
   Cell erase(std::uint32_t local, std::uint32_t i);
 
  private:
+  std::uint32_t size32() const noexcept { return static_cast<std::uint32_t>(cells.size()); }
   void begin_add(std::uint32_t local, std::uint32_t c) {
-    if (local >= open) {
-      const auto n = static_cast<std::uint32_t>(cells.size());
-      for (; open <= local; ++open) meta[open] = RowMeta{n, 0};
-      meta[local].first = static_cast<std::uint16_t>(c | kDense);
-    } else if (dense(local) && c != (meta[local].first & ~std::uint32_t(kDense)) + (cells.size() - meta[local].start)) {
+    const std::uint32_t k = local - row0_;
+    if (rows_ == 0 || k >= rows_) {
+      add_row(local, c);
+    } else if ((meta_[k].first & kDense) &&
+               c != (meta_[k].first & ~std::uint32_t(kDense)) + (size32() - meta_[k].start)) {
       if (cols.empty()) spell_cols();
-      meta[local].first &= static_cast<std::uint16_t>(~kDense);
+      meta_[k].first &= static_cast<std::uint16_t>(~kDense);
     }
     if (!cols.empty()) cols.push_back(static_cast<std::uint16_t>(c));
   }
-  // find in a row with its columns spelled out.
-  std::uint32_t find_sparse(std::uint32_t local, std::uint32_t c) const noexcept;
+  // Opens row `local`, below every row added, with its first cell at column c.
+  void add_row(std::uint32_t local, std::uint32_t c);
+  // Makes the index cover row `local` (rows put before or after stay empty).
+  void cover(std::uint32_t local);
+  // Room for n entries (rows and the end).
+  void room(std::uint32_t n);
+  // Drops the empty rows at either end of the index.
+  void trim_rows() noexcept;
+  // find in row index k, whose columns are spelled out.
+  std::uint32_t find_sparse(std::uint32_t k, std::uint32_t c) const noexcept;
   // Writes every cell's column into `cols` (all rows dense before).
   void spell_cols();
   // Drops `cols` when every row is dense again.
   void drop_cols_if_dense() noexcept;
-  void note_row(std::uint32_t local) noexcept;
+  void note_row(std::uint32_t k) noexcept;
+
+  // Rows row0_ .. row0_ + rows_ - 1, and one entry more whose start is the number of
+  // cells: sized to the rows used, so that a tile of a few cells far apart costs a few
+  // entries rather than one for each row of the band.
+  RowMeta* meta_ = nullptr;
+  std::uint8_t row0_ = 0, rows_ = 0, cap_ = 0;
 };
 
 struct Band;
