@@ -1123,7 +1123,7 @@ void drop_spills(wb::Sheet& sh, bool keep_cached, const Workbook& wb, std::size_
     sh.spill_ranges.clear();
     return;
   }
-  std::erase_if(sh.spill_values, [&](const auto& v) {
+  model::erase_if(sh.spill_values, [&](const auto& v) {
     return std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.second.contains(v.first); });
   });
   sh.spill_ranges = std::move(kept);
@@ -1871,7 +1871,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
           }
         if (ok)
           for (CellRef a : evicted) {
-            RangeRef lost = sh->spill_ranges[a];
+            RangeRef lost = sh->spill_ranges.at(a);
             for (auto v = sh->spill_values.lower_bound(lost.start); v != sh->spill_values.end() && v->first <= lost.end;)
               v = lost.contains(v->first) ? sh->spill_values.erase(v) : std::next(v);
             sh->spill_ranges.erase(a);
