@@ -4,9 +4,9 @@
 //
 // Reads never copy and are const-only: there is no mutable iterator, so nothing handed
 // out can write into a map another owner still sees. Writes (operator[], insert,
-// erase, clear, `mut()`, ...) first take a private copy when the map is shared; an
-// iterator a write is given may point into the map as it was before that copy, and is
-// then found again by its key.
+// erase, clear, `mut()`, ...) first take a private copy when the map is shared. An
+// iterator taken before such a write points into the map still shared: a write may be
+// given it (erase finds its key again), but it is no longer compared with the map's own.
 #include <algorithm>
 #include <cstddef>
 #include <functional>
