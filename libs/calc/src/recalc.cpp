@@ -1263,13 +1263,9 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
     graph.remove(k);
     drop_program(old_prog);
     if (!sh) continue;
-    if (auto it = sh->spill_ranges.find(k.cell); it != sh->spill_ranges.end()) {
-      RangeRef old = it->second;
+    if (sh->spill_ranges.contains(k.cell)) {
       auto* m = wb::sheet_mut(wb, k.sheet);
-      for (auto v = m->spill_values.begin(); v != m->spill_values.end();)
-        v = old.contains(v->first) ? m->spill_values.erase(v) : std::next(v);
-      m->spill_ranges.erase(k.cell);
-      released.emplace_back(k.sheet, old);
+      released.emplace_back(k.sheet, *m->drop_spill(k.cell));
       sh = m;
     }
     if (c && c->formula) {
@@ -1863,9 +1859,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
               return e.first != k.cell && recalc_detail::overlaps(e.second, *old);
             }))
           continue;
-        for (auto v = sh->spill_values.lower_bound(old->start); v != sh->spill_values.end() && v->first <= old->end;)
-          v = old->contains(v->first) ? sh->spill_values.erase(v) : std::next(v);
-        sh->spill_ranges.erase(it);
+        sh->drop_spill(k.cell);
       }
       std::optional<RangeRef> notified = old;
       if (arr) {
@@ -1889,10 +1883,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
           }
         if (ok)
           for (CellRef a : evicted) {
-            RangeRef lost = sh->spill_ranges.at(a);
-            for (auto v = sh->spill_values.lower_bound(lost.start); v != sh->spill_values.end() && v->first <= lost.end;)
-              v = lost.contains(v->first) ? sh->spill_values.erase(v) : std::next(v);
-            sh->spill_ranges.erase(a);
+            RangeRef lost = *sh->drop_spill(a);
             if (auto* cell = sh->cells.get_mut(a)) cell->value = Value(CellError::Spill);
             deps.clear();
             graph.dependents_of_range_ids(k.sheet, lost, deps);

@@ -108,6 +108,8 @@ class Sheet {
   // cells as its spill until recalculation, so that they show, are read and are saved
   // without standing in the array's way.
   void hold_file_spill(const RangeRef& array, std::vector<std::pair<CellRef, Value>> cached);
+  // Removes the spill area anchored at `anchor` and the values it holds; returns the area.
+  std::optional<RangeRef> drop_spill(CellRef anchor);
   // Removes and returns the cells in the range; pictures there are dropped.
   std::vector<std::pair<CellRef, Cell>> take_cells(RangeRef range);
   // The stored cells' rectangle widened by every spill range.
