@@ -1854,7 +1854,8 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
         }
         // Every cell held as written and still free to spill there: nothing to write, so
         // the spill maps stay shared with the sheet's copies (the undo step's among them).
-        if (unchanged && held + 1 == old->rows() * old->cols() && recalc_detail::cells_free(*sh, k.cell, *old) && recalc_detail::features_free(*sh, *old) &&
+        if (unchanged && held + 1 == old->rows() * old->cols() && recalc_detail::cells_free(*sh, k.cell, *old) &&
+            recalc_detail::features_free(*sh, *old) &&
             std::none_of(sh->spill_ranges.begin(), sh->spill_ranges.end(), [&](const auto& e) {
               return e.first != k.cell && recalc_detail::overlaps(e.second, *old);
             }))
