@@ -251,6 +251,21 @@ bool overlaps(const RangeRef& a, const RangeRef& b) {
   return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col && b.start.col <= a.end.col;
 }
 
+// Whether the array anchored at `anchor` may spill over `area` as far as the grid and the
+// cells stored there go.
+bool cells_free(const wb::Sheet& sh, CellRef anchor, const RangeRef& area) {
+  if (area.end.row >= core::addr::kMaxRows || area.end.col >= core::addr::kMaxCols) return false;
+  for (auto item : sh.cells.iter_range(area))
+    if (item.pos != anchor && (!item.cell.value.is_empty() || item.cell.formula)) return false;
+  return true;
+}
+
+// Whether no merged range or table meets `area`.
+bool features_free(const wb::Sheet& sh, const RangeRef& area) {
+  return std::none_of(sh.merges.begin(), sh.merges.end(), [&](const RangeRef& m) { return overlaps(m, area); }) &&
+         std::none_of(sh.tables.begin(), sh.tables.end(), [&](const auto& t) { return overlaps(t.range, area); });
+}
+
 template <class F>
 void for_cells(const RangeRef& r, std::size_t limit, F&& f) {
   std::size_t n = 0;
@@ -1123,7 +1138,7 @@ void drop_spills(wb::Sheet& sh, bool keep_cached, const Workbook& wb, std::size_
     sh.spill_ranges.clear();
     return;
   }
-  std::erase_if(sh.spill_values, [&](const auto& v) {
+  model::erase_if(sh.spill_values, [&](const auto& v) {
     return std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.second.contains(v.first); });
   });
   sh.spill_ranges = std::move(kept);
@@ -1248,13 +1263,9 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
     graph.remove(k);
     drop_program(old_prog);
     if (!sh) continue;
-    if (auto it = sh->spill_ranges.find(k.cell); it != sh->spill_ranges.end()) {
-      RangeRef old = it->second;
+    if (sh->spill_ranges.contains(k.cell)) {
       auto* m = wb::sheet_mut(wb, k.sheet);
-      for (auto v = m->spill_values.begin(); v != m->spill_values.end();)
-        v = old.contains(v->first) ? m->spill_values.erase(v) : std::next(v);
-      m->spill_ranges.erase(k.cell);
-      released.emplace_back(k.sheet, old);
+      released.emplace_back(k.sheet, *m->drop_spill(k.cell));
       sh = m;
     }
     if (c && c->formula) {
@@ -1829,19 +1840,27 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       std::optional<RangeRef> old;
       // The same array over the same area changes nothing its readers saw.
       bool unchanged = false;
+      std::uint64_t held = 0;  // spilled values held in the old area
       if (auto it = sh->spill_ranges.find(k.cell); it != sh->spill_ranges.end()) {
         old = it->second;
         if (arr && old->start == k.cell && old->rows() == arr->rows() && old->cols() == arr->cols()) {
           unchanged = true;
           for (auto v = sh->spill_values.lower_bound(old->start); unchanged && v != sh->spill_values.end() && v->first <= old->end; ++v) {
             if (!old->contains(v->first)) continue;
+            ++held;
             const std::uint64_t off = std::uint64_t(v->first.row - k.cell.row) * arr->cols() + (v->first.col - k.cell.col);
             unchanged = model::store::same_value(v->second, off < arr->size() ? arr->data()[off] : Value());
           }
         }
-        for (auto v = sh->spill_values.lower_bound(old->start); v != sh->spill_values.end() && v->first <= old->end;)
-          v = old->contains(v->first) ? sh->spill_values.erase(v) : std::next(v);
-        sh->spill_ranges.erase(it);
+        // Every cell held as written and still free to spill there: nothing to write, so
+        // the spill maps stay shared with the sheet's copies (the undo step's among them).
+        if (unchanged && held + 1 == old->rows() * old->cols() && recalc_detail::cells_free(*sh, k.cell, *old) &&
+            recalc_detail::features_free(*sh, *old) &&
+            std::none_of(sh->spill_ranges.begin(), sh->spill_ranges.end(), [&](const auto& e) {
+              return e.first != k.cell && recalc_detail::overlaps(e.second, *old);
+            }))
+          continue;
+        sh->drop_spill(k.cell);
       }
       std::optional<RangeRef> notified = old;
       if (arr) {
@@ -1850,13 +1869,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
           return x > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(x);
         };
         RangeRef area{k.cell, {sat(k.cell.row, arr->rows()), sat(k.cell.col, arr->cols())}};
-        bool ok = area.end.row < core::addr::kMaxRows && area.end.col < core::addr::kMaxCols;
-        if (ok)
-          for (auto item : sh->cells.iter_range(area))
-            if (item.pos != k.cell && (!item.cell.value.is_empty() || item.cell.formula)) {
-              ok = false;
-              break;
-            }
+        bool ok = recalc_detail::cells_free(*sh, k.cell, area);
         // Competing arrays: the one first in row-major order keeps the cells, so the
         // outcome does not depend on which of them was entered first.
         std::vector<CellRef> evicted;
@@ -1871,10 +1884,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
           }
         if (ok)
           for (CellRef a : evicted) {
-            RangeRef lost = sh->spill_ranges[a];
-            for (auto v = sh->spill_values.lower_bound(lost.start); v != sh->spill_values.end() && v->first <= lost.end;)
-              v = lost.contains(v->first) ? sh->spill_values.erase(v) : std::next(v);
-            sh->spill_ranges.erase(a);
+            RangeRef lost = *sh->drop_spill(a);
             if (auto* cell = sh->cells.get_mut(a)) cell->value = Value(CellError::Spill);
             deps.clear();
             graph.dependents_of_range_ids(k.sheet, lost, deps);
@@ -1882,12 +1892,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
             released.emplace_back(k.sheet, lost);
             moved = true;
           }
-        if (ok)
-          for (const auto& m : sh->merges)
-            if (recalc_detail::overlaps(m, area)) ok = false;
-        if (ok)
-          for (const auto& t : sh->tables)
-            if (recalc_detail::overlaps(t.range, area)) ok = false;
+        ok = ok && recalc_detail::features_free(*sh, area);
         if (ok) {
           std::uint64_t cols = arr->cols();
           for (std::uint64_t r = area.start.row; r <= area.end.row; ++r)

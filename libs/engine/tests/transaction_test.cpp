@@ -297,6 +297,47 @@ TEST(Arrays, PartOfALegacyArrayCannotChange) {
   a.ok("cell.set", {{"cell", "F3"}, {"input", "9"}});  // a dynamic spill may be overwritten
 }
 
+// Every edit keeps the sheet as it was for its undo step. An edit that leaves the spills
+// as they were must leave their maps shared with that step: copying them is what made
+// typing beside 10,000 spills cost twenty times as much.
+TEST(Arrays, EditsLeavingSpillsAloneShareThemWithTheUndoStep) {
+  Agent a;
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "4"}});
+  a.ok("cell.set", {{"cell", "B1"}, {"input", "=SEQUENCE(3,1,A1)"}});
+  a.ok("cell.set", {{"cell", "C1"}, {"input", "=SUM(B1#)+Y1"}});
+  a.ok("cell.set", {{"cell", "D1"}, {"input", "=B3*2"}});
+  struct Case {
+    const char* cell;
+    const char* input;
+    bool shared;
+    double sum, d1;  // C1 and D1 afterwards
+  };
+  const Case cases[] = {
+      {"Z1", "5", true, 15, 12},         // nothing reads it
+      {"Z1", "", true, 15, 12},          // cleared
+      {"Y1", "10", true, 25, 12},        // a reader of the spill recomputes
+      {"E5", "=C1+D1", true, 25, 12},    // a new reader
+      {"A1", "4", true, 25, 12},         // the array recomputes to what it spilled
+      {"A1", "1", false, 16, 6},         // its values change
+      {"B5", "=SEQUENCE(2)", false, 16, 6},  // a second spill
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cell) + " " + c.input);
+    a.ok("cell.set", {{"cell", c.cell}, {"input", c.input}});
+    const auto& before = *a.doc().undo.back().workbook->sheets[0];
+    EXPECT_EQ(a.sheet().spill_values.shares_with(before.spill_values), c.shared);
+    EXPECT_EQ(a.sheet().spill_ranges.shares_with(before.spill_ranges), c.shared);
+    EXPECT_EQ(a.value("C1"), Value(c.sum));
+    EXPECT_EQ(a.value("D1"), Value(c.d1));
+    EXPECT_EQ(engine_test::fresh_differences(a), "");
+  }
+  // Undo puts back the step's spills.
+  a.ok("edit.undo");
+  EXPECT_TRUE(a.sheet().spill_ranges.contains(at("B1")));
+  EXPECT_FALSE(a.sheet().spill_ranges.contains(at("B5")));
+  EXPECT_EQ(a.value("B3"), Value(3.0));
+}
+
 TEST(Arrays, FullRecalculationSkipsTheCheck) {
   WithArray a;
   auto r = engine::cmd::edit_transaction(a.session, [](Ctx& ctx) -> std::expected<void, EngineError> {

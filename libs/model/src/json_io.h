@@ -25,6 +25,7 @@
 #include "core/addr.h"
 #include "core/json.h"
 #include "core/value.h"
+#include "model/cow_map.h"
 
 namespace model::jsonio {
 
@@ -81,6 +82,8 @@ template <class T>
 struct is_map : std::false_type {};
 template <class K, class V, class C, class A>
 struct is_map<std::map<K, V, C, A>> : std::true_type {};
+template <class K, class V, class C>
+struct is_map<CowMap<K, V, C>> : std::true_type {};
 template <class T>
 struct is_shared : std::false_type {};
 template <class T>

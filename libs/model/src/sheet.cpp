@@ -68,6 +68,16 @@ void Sheet::hold_file_spill(const RangeRef& array, std::vector<std::pair<CellRef
   spill_ranges.insert_or_assign(array.start, array);
 }
 
+std::optional<RangeRef> Sheet::drop_spill(CellRef anchor) {
+  auto it = spill_ranges.find(anchor);
+  if (it == spill_ranges.end()) return std::nullopt;
+  const RangeRef area = it->second;
+  for (auto v = spill_values.lower_bound(area.start); v != spill_values.end() && v->first <= area.end;)
+    v = area.contains(v->first) ? spill_values.erase(v) : std::next(v);
+  spill_ranges.erase(it);
+  return area;
+}
+
 std::vector<std::pair<CellRef, Cell>> Sheet::take_cells(RangeRef range) {
   RangeRef n{{std::min(range.start.row, range.end.row), std::min(range.start.col, range.end.col)},
              {std::max(range.start.row, range.end.row), std::max(range.start.col, range.end.col)}};

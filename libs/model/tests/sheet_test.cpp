@@ -47,6 +47,26 @@ TEST(Sheet, ValueFallsBackToSpills) {
   EXPECT_EQ(s.value_ref(at("Z9")), nullptr);
 }
 
+TEST(Sheet, CopiesShareSpillsUntilOneWrites) {
+  Sheet s = Sheet::create("S");
+  s.hold_file_spill(rng("B2:B4"), {{at("B3"), Value(6.0)}, {at("B4"), Value(7.0)}});
+  Sheet copy = s;
+  EXPECT_TRUE(copy.spill_values.shares_with(s.spill_values));
+  EXPECT_TRUE(copy.spill_ranges.shares_with(s.spill_ranges));
+  // Reading through the sheet and its used range separates nothing.
+  EXPECT_EQ(copy.value(at("B4")), Value(7.0));
+  EXPECT_EQ(copy.used_range(), rng("B2:B4"));
+  copy.set_value(at("Z1"), Value(1.0));
+  EXPECT_TRUE(copy.spill_values.shares_with(s.spill_values));
+  // The copy's own spill: the original keeps its values and area.
+  copy.hold_file_spill(rng("B2:B3"), {{at("B3"), Value(9.0)}});
+  EXPECT_FALSE(copy.spill_values.shares_with(s.spill_values));
+  EXPECT_FALSE(copy.spill_ranges.shares_with(s.spill_ranges));
+  EXPECT_EQ(copy.value(at("B3")), Value(9.0));
+  EXPECT_EQ(s.value(at("B3")), Value(6.0));
+  EXPECT_EQ(s.spill_ranges.at(at("B2")), rng("B2:B4"));
+}
+
 TEST(Sheet, StyleFallback) {
   Sheet s = Sheet::create("S");
   LineInfo row_styled;

@@ -58,6 +58,10 @@ Workbook generated() {
   s->set_value({64, 10}, Value(2.0));
   s->set_value({10, 10}, Value(2.0));
   s->set_picture({7, 7}, std::make_shared<const CellPicture>(CellPicture{{1, 2, 3, 250}, "image/png", "alt \"x\""}));
+  s->set_cell({19, 1}, Cell(Value(1.0), Formula::create("=SEQUENCE(3)"), 0));
+  s->spill_ranges[{19, 1}] = RangeRef{{19, 1}, {21, 1}};
+  s->spill_values[{20, 1}] = Value(2.0);
+  s->spill_values[{21, 1}] = Value("three");
   wb.styles.intern([] {
     model::style::Style st;
     st.font.size = 11.3f;

@@ -255,7 +255,7 @@ void move_spills(model::sheet::Sheet& sheet, const formula::adjust::Edit& edit) 
     ranges.emplace(to(anchor), RangeRef{to(area.start), to(area.end)});
     for (auto v = sheet.spill_values.lower_bound(area.start); v != sheet.spill_values.end() && v->first.row <= area.end.row;
          ++v)
-      if (area.contains(v->first)) values.insert_or_assign(to(v->first), std::move(v->second));
+      if (area.contains(v->first)) values.insert_or_assign(to(v->first), v->second);
   }
   sheet.spill_ranges = std::move(ranges);
   sheet.spill_values = std::move(values);

@@ -261,8 +261,8 @@ std::optional<std::pair<model::workbook::Workbook, RangeRef>> slide_together(con
   model::workbook::Workbook out = wb;
   model::sheet::Sheet& dst = *out.sheet_mut(sheet);
   dst.take_cells(block);
-  std::erase_if(dst.spill_values, [&](const auto& kv) { return block.contains(kv.first); });
-  std::erase_if(dst.spill_ranges, [&](const auto& kv) { return block.contains(kv.first); });
+  model::erase_if(dst.spill_values, [&](const auto& kv) { return block.contains(kv.first); });
+  model::erase_if(dst.spill_ranges, [&](const auto& kv) { return block.contains(kv.first); });
   std::erase_if(dst.comments, [&](const auto& kv) { return block.contains(kv.first); });
   std::erase_if(dst.merges, [&](const RangeRef& m) { return intersects(m, block); });
   if (side)

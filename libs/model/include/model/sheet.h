@@ -15,6 +15,7 @@
 #include "core/value.h"
 #include "model/cell.h"
 #include "model/cow_list.h"
+#include "model/cow_map.h"
 #include "model/features.h"
 #include "model/json.h"
 #include "model/store.h"
@@ -81,9 +82,11 @@ class Sheet {
   SheetViewMode view = SheetViewMode::Normal;
 
   // What array formulas spill (rebuilt by recalculation; saved, since formulas that
-  // cannot be computed keep theirs) and the package content kept for the writer.
-  std::map<CellRef, Value> spill_values;
-  std::map<CellRef, RangeRef> spill_ranges;
+  // cannot be computed keep theirs) and the package content kept for the writer. The
+  // spill maps are shared with the sheet's copies until one writes: every edit copies
+  // the sheet, and most leave them alone.
+  CowMap<CellRef, Value> spill_values;
+  CowMap<CellRef, RangeRef> spill_ranges;
   std::shared_ptr<const Preserved> preserved;
 
   // Sheet::new
@@ -105,6 +108,8 @@ class Sheet {
   // cells as its spill until recalculation, so that they show, are read and are saved
   // without standing in the array's way.
   void hold_file_spill(const RangeRef& array, std::vector<std::pair<CellRef, Value>> cached);
+  // Removes the spill area anchored at `anchor` and the values it holds; returns the area.
+  std::optional<RangeRef> drop_spill(CellRef anchor);
   // Removes and returns the cells in the range; pictures there are dropped.
   std::vector<std::pair<CellRef, Cell>> take_cells(RangeRef range);
   // The stored cells' rectangle widened by every spill range.
