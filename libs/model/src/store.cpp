@@ -454,9 +454,7 @@ void BandCells::close() {
 void BandCells::append(BandCells&& more) {
   if (more.empty()) return;
   if (empty()) {
-    std::vector<Cell> room_for = std::move(cells);
     *this = std::move(more);
-    if (cells.capacity() < room_for.capacity() && cells.empty()) cells = std::move(room_for);
     return;
   }
   assert(more.row_lo() >= row_hi());
@@ -607,16 +605,27 @@ struct CutTile {
 // Cuts the cells of one band (closed) into tiles, in column order: one per tile column,
 // or with `join` neighbouring columns together while they hold at most kJoinCells
 // cells. Cells in a single tile keep their storage.
-std::vector<CutTile> cut_tiles(BandCells&& cells, bool join) {
-  std::vector<CutTile> out;
+// The first and last tile columns the cells of a band reach; {UINT32_MAX, 0} when it has none.
+std::pair<std::uint32_t, std::uint32_t> tile_span(const BandCells& cells) noexcept {
   std::uint32_t lo = UINT32_MAX, hi = 0;
-  for (std::uint32_t l = 0; l < kBandRows; ++l) {
+  for (std::uint32_t l = cells.row_lo(); l < cells.row_hi(); ++l) {
     if (cells.begin_of(l) == cells.end_of(l)) continue;
     lo = std::min(lo, tile_of(cells.col(l, cells.begin_of(l))));
     hi = std::max(hi, tile_of(cells.col(l, cells.end_of(l) - 1)));
   }
+  return {lo, hi};
+}
+
+// Whether a band's cells spanning tile columns lo to hi are kept as one tile.
+inline bool one_tile(std::uint32_t lo, std::uint32_t hi, std::size_t cells, bool join) noexcept {
+  return lo == hi || (join && cells <= kJoinCells);
+}
+
+std::vector<CutTile> cut_tiles(BandCells&& cells, bool join) {
+  std::vector<CutTile> out;
+  const auto [lo, hi] = tile_span(cells);
   if (lo == UINT32_MAX) return out;
-  if (lo == hi || (join && cells.size() <= kJoinCells)) {
+  if (one_tile(lo, hi, cells.size(), join)) {
     out.push_back(CutTile{lo, hi, std::move(cells)});
     return out;
   }
@@ -1438,6 +1447,17 @@ void CellStore::set_band(std::uint32_t band, BandCells cells) {
   }
   len_ += cells.size();
   cells.close();
+  if (const auto [lo, hi] = store_detail::tile_span(cells); store_detail::one_tile(lo, hi, cells.size(), true)) {
+    // One tile, as a reader's band of a few cells or of a narrow table always is: put
+    // down without a list (a sheet of cells far apart has a band for every 64 rows).
+    BandPtr tile(Band::make());
+    tile->take(std::move(cells));
+    reserve_tiles(band, 1);
+    RowBand& rb = rows_[band];
+    tiles_[rb.start] = TileSlot{std::move(tile), lo, hi - lo};
+    rb.n = 1;
+    return;
+  }
   std::vector<TileSlot> made;
   for (auto& [tc, last, part] : store_detail::cut_tiles(std::move(cells), true)) {
     BandPtr tile(Band::make());

@@ -351,15 +351,31 @@ model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn&
 }
 
 // The row's index from its attributes, its record stored; none when it is dropped.
+// The attributes of a row that its header reads, whether taken from an element tree or
+// straight from the tokens.
+struct RowIn {
+  std::optional<std::string_view> r, ht, custom_height, hidden, outline, collapsed, custom_format, s;
+};
+
+RowIn row_in(const xml::El& row) {
+  return RowIn{row.attr("r"),         row.attr("ht"),        row.attr("customHeight"), row.attr("hidden"),
+               row.attr("outlineLevel"), row.attr("collapsed"), row.attr("customFormat"), row.attr("s")};
+}
+
+std::optional<bool> bool_attr(const std::optional<std::string_view>& v) { return v ? xml::parse_bool(*v) : std::nullopt; }
+std::optional<std::uint32_t> u32_attr(const std::optional<std::string_view>& v) {
+  return v ? xml::parse_index(*v) : std::nullopt;
+}
+
 std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet,
-                                             const xml::El& row) {
-  if (st.block && !row.attr("r")) {
+                                             const RowIn& row) {
+  if (st.block && !row.r) {
     st.block->given_up = true;  // its number depends on the rows before
     return std::nullopt;
   }
   ++st.rows_seen;
   std::uint32_t r;
-  if (auto rn = row.attr_u32("r")) {
+  if (auto rn = u32_attr(row.r)) {
     if (*rn == 0 || *rn > kRows) {
       ++st.dropped;
       return std::nullopt;
@@ -375,9 +391,9 @@ std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model
   st.next_row = r + 1;
 
   LineInfo info;
-  if (auto ht = row.attr_f64("ht")) {
+  if (auto ht = row.ht ? xml::parse_f64(core::text::trim(*row.ht)) : std::nullopt) {
     float px = *ht <= 0 ? 0.0f : static_cast<float>(std::min(*ht, 409.5) * 4.0 / 3.0);
-    if (row.attr_bool("customHeight") == true) {
+    if (bool_attr(row.custom_height) == true) {
       info.size = px;
       info.custom = true;
     } else {
@@ -386,11 +402,11 @@ std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model
       info.size = px;
     }
   }
-  info.hidden = row.attr_bool("hidden") == true;
-  info.outline = static_cast<std::uint8_t>(std::min<std::uint32_t>(row.attr_u32("outlineLevel").value_or(0), 7));
-  info.collapsed = row.attr_bool("collapsed") == true;
-  if (row.attr_bool("customFormat") == true)
-    if (auto s = row.attr_u32("s")) info.style = xf_style(ctx, s);
+  info.hidden = bool_attr(row.hidden) == true;
+  info.outline = static_cast<std::uint8_t>(std::min<std::uint32_t>(u32_attr(row.outline).value_or(0), 7));
+  info.collapsed = bool_attr(row.collapsed) == true;
+  if (bool_attr(row.custom_format) == true)
+    if (auto s = u32_attr(row.s)) info.style = xf_style(ctx, s);
   if (info.custom || info.hidden || info.outline > 0 || info.style || info.size || info.collapsed) {
     if (st.block) st.block->lines.emplace_back(r, info);
     else sheet.rows.set(r, info);
@@ -457,7 +473,7 @@ void read_cell(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, std::ui
 }
 
 void read_row(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, const xml::El& row) {
-  auto r = read_row_header(ctx, st, sheet, row);
+  auto r = read_row_header(ctx, st, sheet, row_in(row));
   if (!r) return;
   std::uint32_t next_col = 0;
   for (const auto& c : row.children)
@@ -596,9 +612,22 @@ class TokenRows {
   }
 
   bool store(const xml::Token& start) {
-    row_.attrs.clear();
-    xml::start_element(start, row_);
-    auto r = read_row_header(ctx_, st_, sheet_, row_);
+    // A row's attributes are read as its cells' are: through the tree only when a value
+    // would need normalising.
+    RowIn in;
+    if (!attrs(start.body, {{"r", &in.r},
+                            {"ht", &in.ht},
+                            {"customHeight", &in.custom_height},
+                            {"hidden", &in.hidden},
+                            {"outlineLevel", &in.outline},
+                            {"collapsed", &in.collapsed},
+                            {"customFormat", &in.custom_format},
+                            {"s", &in.s}})) {
+      row_.attrs.clear();
+      xml::start_element(start, row_);
+      in = row_in(row_);
+    }
+    auto r = read_row_header(ctx_, st_, sheet_, in);
     if (!r) return true;
     std::uint32_t next_col = 0;
     for (Raw& c : cells_) {

@@ -616,23 +616,20 @@ std::optional<std::int64_t> El::attr_i64(std::string_view n) const noexcept {
 }
 
 std::optional<std::uint32_t> El::attr_u32(std::string_view n) const noexcept {
-  auto v = trimmed(*this, n);
-  if (!v) return std::nullopt;
-  std::string_view s = *v;
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (!all_digits(s)) return std::nullopt;
-  std::uint32_t x = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return x;
+  auto v = attr(n);
+  return v ? parse_index(*v) : std::nullopt;
+}
+
+std::optional<bool> parse_bool(std::string_view text) noexcept {
+  const std::string_view v = core::text::trim(text);
+  if (v == "1" || v == "t" || v == "true" || v == "on") return true;
+  if (v == "0" || v == "f" || v == "false" || v == "off") return false;
+  return std::nullopt;
 }
 
 std::optional<bool> El::attr_bool(std::string_view n) const noexcept {
-  auto v = trimmed(*this, n);
-  if (!v) return std::nullopt;
-  if (*v == "1" || *v == "t" || *v == "true" || *v == "on") return true;
-  if (*v == "0" || *v == "f" || *v == "false" || *v == "off") return false;
-  return std::nullopt;
+  auto v = attr(n);
+  return v ? parse_bool(*v) : std::nullopt;
 }
 
 const El* El::child(std::string_view n) const noexcept {

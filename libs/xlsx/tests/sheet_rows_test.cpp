@@ -40,7 +40,13 @@ constexpr const char* kRows =
     // An attribute value with a reference, repeated attributes, a second value, comments.
     R"(<row r="8"><c r="A8" t="&#115;"><v>0</v></c></row><row r="9"><c r="A9" r="B9"><v>1</v></c></row>)"
     R"(<row r="10"><c r="A10"><v>1</v><v>2</v></c><!-- note --><c r="B10"><f t="dataTable" ref="B10"/></c></row>)"
-    R"(<row r="11" s="1" customFormat="1"/><row r="12"><c r="A12" s="9"><v>-0</v></c></row>)";
+    R"(<row r="11" s="1" customFormat="1"/><row r="12"><c r="A12" s="9"><v>-0</v></c></row>)"
+    // Row attributes in every spelling: blanks, words, a prefix, a reference (read through
+    // the tree), a repeat (the first counts), values out of range or not booleans.
+    R"(<row r="14" outlineLevel=" 2 " collapsed="true" hidden="on"/>)"
+    R"(<row r="15" ht=" 24 " customHeight="t" x14ac:outlineLevel="9"/>)"
+    R"(<row r="16" hidden="&#49;" ht="12"/><row r="17" s="2" s="1" customFormat="1"/>)"
+    R"(<row r="18" outlineLevel="-1" hidden="maybe" customFormat="0" s="1"/>)";
 
 struct Read {
   model::sheet::Sheet sheet;
@@ -112,6 +118,12 @@ TEST(SheetRows, TokensAndTreeGiveTheSameSheet) {
     EXPECT_EQ(v("C4"), Value(12.0));
     EXPECT_EQ(v("D4"), Value("a<b\nc\nd"));
     EXPECT_TRUE(s.rows.get(3).hidden);
+    const auto row14 = s.rows.get(13), row15 = s.rows.get(14), row16 = s.rows.get(15), row18 = s.rows.get(17);
+    EXPECT_TRUE(row14.hidden && row14.collapsed && row14.outline == 2 && !row14.size);
+    EXPECT_TRUE(row15.custom && row15.size == 32.0f && row15.outline == 7 && !row15.hidden);
+    EXPECT_TRUE(row16.hidden && row16.size == 16.0f && !row16.custom);
+    EXPECT_EQ(s.rows.get(16).style, 5u);
+    EXPECT_TRUE(!row18.hidden && row18.outline == 0 && !row18.style);
     EXPECT_EQ(v("A5"), Value(1.0));
     EXPECT_EQ(v("B5"), Value(2.0));
     EXPECT_EQ(v("A7"), Value(7.0));

@@ -139,6 +139,9 @@ std::optional<double> parse_f64(std::string_view text) noexcept;
 // An unsigned 32-bit decimal as links and indexes are written: blanks around, an
 // optional "+", then digits only.
 std::optional<std::uint32_t> parse_index(std::string_view text) noexcept;
+// A boolean as attributes write it ("1", "t", "true", "on" and their opposites), blanks
+// around allowed.
+std::optional<bool> parse_bool(std::string_view text) noexcept;
 
 // Text helpers.
 std::string esc(std::string_view text);
