@@ -241,7 +241,8 @@ BENCHMARK(BM_FreshOpenSaveW1)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 // i / 16,383, column 16i mod 16,384, counted from 0), against a packed sheet of as many
 // (rows of 10, and one column, whose file has a row element per cell as the first's):
 // opened, then one cell typed beside them. Opening and the peak memory of the first
-// should stay within 1.3 x of the packed sheet's.
+// should stay within 1.3 x of the packed column's; against rows of 10 the file itself
+// holds 1.7 times the text.
 void BM_FreshOpenOnePerBlock(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(0));
   const std::string path = saved_book(fmt::format("apart-{}.xlsx", n), [n](model::sheet::Sheet& sheet) {
