@@ -378,7 +378,10 @@ void BandCells::copy_index(const BandCells& o) {
 void BandCells::room(std::uint32_t n) {
   if (n <= cap_) return;
   // Doubling, as a reader adds rows one by one; close() gives back what is left over.
-  const std::uint32_t cap = std::min<std::uint32_t>(kBandRows + 1, std::max<std::uint32_t>({n, 2u * cap_, 2u}));
+  reindex(std::min<std::uint32_t>(kBandRows + 1, std::max<std::uint32_t>({n, 2u * cap_, 2u})));
+}
+
+void BandCells::reindex(std::uint32_t cap) {
   auto* m = new RowMeta[cap];
   if (rows_ > 0) std::copy_n(meta_, rows_ + 1u, m);
   delete[] meta_;
@@ -442,13 +445,7 @@ void BandCells::close() {
   // of a few cells more gives the room back rather than keep it for the file's life.
   if (cells.capacity() - cells.size() > cells.size() / 8 + 2) cells.shrink_to_fit();
   // A row index grown by doubling gives its room back when a few entries are spare.
-  if (rows_ > 0 && cap_ >= rows_ + 1u + 4u) {
-    auto* m = new RowMeta[rows_ + 1u];
-    std::copy_n(meta_, rows_ + 1u, m);
-    delete[] meta_;
-    meta_ = m;
-    cap_ = static_cast<std::uint8_t>(rows_ + 1u);
-  }
+  if (rows_ > 0 && cap_ >= rows_ + 1u + 4u) reindex(rows_ + 1u);
 }
 
 void BandCells::append(BandCells&& more) {
@@ -605,27 +602,16 @@ struct CutTile {
 // Cuts the cells of one band (closed) into tiles, in column order: one per tile column,
 // or with `join` neighbouring columns together while they hold at most kJoinCells
 // cells. Cells in a single tile keep their storage.
-// The first and last tile columns the cells of a band reach; {UINT32_MAX, 0} when it has none.
-std::pair<std::uint32_t, std::uint32_t> tile_span(const BandCells& cells) noexcept {
+std::vector<CutTile> cut_tiles(BandCells&& cells, bool join) {
+  std::vector<CutTile> out;
   std::uint32_t lo = UINT32_MAX, hi = 0;
   for (std::uint32_t l = cells.row_lo(); l < cells.row_hi(); ++l) {
     if (cells.begin_of(l) == cells.end_of(l)) continue;
     lo = std::min(lo, tile_of(cells.col(l, cells.begin_of(l))));
     hi = std::max(hi, tile_of(cells.col(l, cells.end_of(l) - 1)));
   }
-  return {lo, hi};
-}
-
-// Whether a band's cells spanning tile columns lo to hi are kept as one tile.
-inline bool one_tile(std::uint32_t lo, std::uint32_t hi, std::size_t cells, bool join) noexcept {
-  return lo == hi || (join && cells <= kJoinCells);
-}
-
-std::vector<CutTile> cut_tiles(BandCells&& cells, bool join) {
-  std::vector<CutTile> out;
-  const auto [lo, hi] = tile_span(cells);
   if (lo == UINT32_MAX) return out;
-  if (one_tile(lo, hi, cells.size(), join)) {
+  if (lo == hi || (join && cells.size() <= kJoinCells)) {
     out.push_back(CutTile{lo, hi, std::move(cells)});
     return out;
   }
@@ -1447,17 +1433,6 @@ void CellStore::set_band(std::uint32_t band, BandCells cells) {
   }
   len_ += cells.size();
   cells.close();
-  if (const auto [lo, hi] = store_detail::tile_span(cells); store_detail::one_tile(lo, hi, cells.size(), true)) {
-    // One tile, as a reader's band of a few cells or of a narrow table always is: put
-    // down without a list (a sheet of cells far apart has a band for every 64 rows).
-    BandPtr tile(Band::make());
-    tile->take(std::move(cells));
-    reserve_tiles(band, 1);
-    RowBand& rb = rows_[band];
-    tiles_[rb.start] = TileSlot{std::move(tile), lo, hi - lo};
-    rb.n = 1;
-    return;
-  }
   std::vector<TileSlot> made;
   for (auto& [tc, last, part] : store_detail::cut_tiles(std::move(cells), true)) {
     BandPtr tile(Band::make());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -350,23 +351,36 @@ model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn&
   return {};
 }
 
-// The row's index from its attributes, its record stored; none when it is dropped.
 // The attributes of a row that its header reads, whether taken from an element tree or
 // straight from the tokens.
 struct RowIn {
-  std::optional<std::string_view> r, ht, custom_height, hidden, outline, collapsed, custom_format, s;
+  using Attr = std::optional<std::string_view>;
+  Attr r, ht, custom_height, hidden, outline, collapsed, custom_format, s;
+  // Each attribute's name and member, for both ways of reading them.
+  static constexpr std::pair<std::string_view, Attr RowIn::*> kNames[] = {
+      {"r", &RowIn::r},
+      {"ht", &RowIn::ht},
+      {"customHeight", &RowIn::custom_height},
+      {"hidden", &RowIn::hidden},
+      {"outlineLevel", &RowIn::outline},
+      {"collapsed", &RowIn::collapsed},
+      {"customFormat", &RowIn::custom_format},
+      {"s", &RowIn::s}};
 };
 
 RowIn row_in(const xml::El& row) {
-  return RowIn{row.attr("r"),         row.attr("ht"),        row.attr("customHeight"), row.attr("hidden"),
-               row.attr("outlineLevel"), row.attr("collapsed"), row.attr("customFormat"), row.attr("s")};
+  RowIn in;
+  for (const auto& [name, member] : RowIn::kNames) in.*member = row.attr(name);
+  return in;
 }
 
-std::optional<bool> bool_attr(const std::optional<std::string_view>& v) { return v ? xml::parse_bool(*v) : std::nullopt; }
-std::optional<std::uint32_t> u32_attr(const std::optional<std::string_view>& v) {
-  return v ? xml::parse_index(*v) : std::nullopt;
+std::optional<bool> bool_attr(const RowIn::Attr& v) { return v ? xml::parse_bool(*v) : std::nullopt; }
+std::optional<std::uint32_t> u32_attr(const RowIn::Attr& v) { return v ? xml::parse_index(*v) : std::nullopt; }
+std::optional<double> f64_attr(const RowIn::Attr& v) {
+  return v ? xml::parse_f64(core::text::trim(*v)) : std::nullopt;
 }
 
+// The row's index from its attributes, its record stored; none when it is dropped.
 std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet,
                                              const RowIn& row) {
   if (st.block && !row.r) {
@@ -391,7 +405,7 @@ std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model
   st.next_row = r + 1;
 
   LineInfo info;
-  if (auto ht = row.ht ? xml::parse_f64(core::text::trim(*row.ht)) : std::nullopt) {
+  if (auto ht = f64_attr(row.ht)) {
     float px = *ht <= 0 ? 0.0f : static_cast<float>(std::min(*ht, 409.5) * 4.0 / 3.0);
     if (bool_attr(row.custom_height) == true) {
       info.size = px;
@@ -533,6 +547,9 @@ class TokenRows {
   // The first of each named attribute, as the tree keeps it; false when a value would
   // need normalising. Runs for every attribute of every cell: plain byte loops.
   static bool attrs(std::string_view body, std::initializer_list<Slot> slots) {
+    return attrs(body, std::span<const Slot>(slots.begin(), slots.size()));
+  }
+  static bool attrs(std::string_view body, std::span<const Slot> slots) {
     bool ok = true;
     xml::Tokenizer::attributes(body, [&](xml::RawAttr a) {
       if (a.name.starts_with("xmlns") && (a.name.size() == 5 || a.name[5] == ':')) return;
@@ -615,14 +632,10 @@ class TokenRows {
     // A row's attributes are read as its cells' are: through the tree only when a value
     // would need normalising.
     RowIn in;
-    if (!attrs(start.body, {{"r", &in.r},
-                            {"ht", &in.ht},
-                            {"customHeight", &in.custom_height},
-                            {"hidden", &in.hidden},
-                            {"outlineLevel", &in.outline},
-                            {"collapsed", &in.collapsed},
-                            {"customFormat", &in.custom_format},
-                            {"s", &in.s}})) {
+    std::array<Slot, std::size(RowIn::kNames)> slots;
+    for (std::size_t k = 0; k < slots.size(); ++k)
+      slots[k] = Slot{RowIn::kNames[k].first, &(in.*RowIn::kNames[k].second)};
+    if (!attrs(start.body, slots)) {
       row_.attrs.clear();
       xml::start_element(start, row_);
       in = row_in(row_);

@@ -64,20 +64,21 @@ void set_value(Person& u, const char* field, const json& value) {
   ASSERT_EQ(u.p.call("ui.dialog.set", {{"field", field}, {"value", value}})["ok"], true);
 }
 
+// Closes the front workbook, which asks about its changes, until `button` shows.
+void close_asking(Person& u, const char* button) {
+  ASSERT_EQ(u.p.call("file.close")["result"]["closed"], false);
+  ASSERT_TRUE(until([&] { return u.item(button).has_value(); }));
+}
+
 const DialogCase kDialogs[] = {
-    {"SaveChangesDontSave", {},
-     [](Person& u) {
-       ASSERT_EQ(u.p.call("file.close")["result"]["closed"], false);
-       ASSERT_TRUE(until([&] { return u.item("saveChanges/Don't Save").has_value(); }));
-     },
+    {"SaveChangesDontSave", {}, [](Person& u) { close_asking(u, "saveChanges/Don't Save"); },
      [](Person& u) { ASSERT_TRUE(click_item(u, "saveChanges/Don't Save")); },
      [](Person& u) { return cell_value(u, "C1"); }, Effect::Closes},
     {"SaveChangesSave", {},
      [](Person& u) {
        ASSERT_EQ(u.p.call("app.save", {{"path", (u.p.home() / "first.xlsx").string()}})["ok"], true);
        ASSERT_EQ(u.p.call("cell.set", {{"cell", "C1"}, {"input", "DOC-A saved"}})["ok"], true);
-       ASSERT_EQ(u.p.call("file.close")["result"]["closed"], false);
-       ASSERT_TRUE(until([&] { return u.item("saveChanges/Save").has_value(); }));
+       close_asking(u, "saveChanges/Save");
      },
      [](Person& u) { ASSERT_TRUE(click_item(u, "saveChanges/Save")); },
      [](Person& u) { return cell_value(u, "C1"); }, Effect::Closes},

@@ -175,6 +175,8 @@ class BandCells {
   void cover(std::uint32_t local);
   // Room for n entries (rows and the end).
   void room(std::uint32_t n);
+  // Moves the index into new room for exactly `cap` entries.
+  void reindex(std::uint32_t cap);
   // Drops the empty rows at either end of the index.
   void trim_rows() noexcept;
   // find in row index k, whose columns are spelled out.
